@@ -1,0 +1,43 @@
+#pragma once
+// Reading whole files: into memory, or mapped read-only where that is safe.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace ltr {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Reads at most `limit` bytes of a regular file. Empty when the file cannot be
+// opened, is not a regular file (checked on the open descriptor, so nothing can
+// be swapped in between) or a read fails. Never blocks on a FIFO or a device.
+std::optional<Bytes> readFile(const std::filesystem::path& path,
+                              std::uint64_t limit = UINT64_MAX);
+
+// The whole of a regular file, read-only: mapped when the file lives on a
+// local file system, otherwise read into memory. Movable, not copyable.
+class MappedFile {
+ public:
+  static std::optional<MappedFile> open(const std::filesystem::path& path);
+
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  bool mapped() const { return mapped_; }
+
+ private:
+  MappedFile() = default;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+  Bytes copy_;
+};
+
+}  // namespace ltr

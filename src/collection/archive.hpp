@@ -1,0 +1,60 @@
+#pragma once
+// The game collection: a data directory holding
+//   Games.ltr      the games (header, offset table, one record per game),
+//   Shows.json     the built-in shows, read once at opening,
+//   GameKeys.json  the identifier of every game, read afresh on each lookup,
+//   Careers.json   the players' careers, opened on first use.
+//
+// Games.ltr, all integers unsigned 32-bit little-endian:
+//   0        "LTR1"
+//   4        N, the number of games (at least 1)
+//   8        O[0] ... O[N]: O[0] = 12 + 4N, O[N] = file length, all multiples of 4
+//   O[i]     record i: n plies (1 ... 4096), n move words, then one JSON object
+//            of UTF-8 text padded with JSON white space to the record's end.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "base/dictionary.hpp"
+#include "base/files.hpp"
+#include "collection/game.hpp"
+
+class LTRCareers;
+
+class LTRArchive {
+ public:
+  // Opens the data directory: validates the header and the whole offset table
+  // and reads the show catalogue. Empty on any failure; no record is examined.
+  static std::shared_ptr<LTRArchive> initWithDirectory(const std::filesystem::path& directory);
+
+  std::uint64_t count() const { return count_; }
+  const std::filesystem::path& directory() const { return directory_; }
+
+  // Decodes game i afresh; empty for an index out of range or a bad record.
+  std::shared_ptr<const LTRGame> gameAt(std::uint64_t i) const;
+
+  // The show entries exactly as the catalogue holds them, in catalogue order.
+  const std::vector<ltr::Dictionary>& shows() const { return shows_; }
+
+  // Archive indices of the identifiers in `ids` (a JSON array of 1 ... 100,000
+  // strings), in their order; unknown identifiers are skipped. Reads
+  // GameKeys.json on each call. Empty on any problem.
+  std::vector<std::uint64_t> indicesForIDs(const ltr::Dictionary& ids) const;
+
+  // The careers index, opened on first use; empty while Careers.json cannot be
+  // opened, and tried again on the next call.
+  std::shared_ptr<LTRCareers> careers();
+
+ private:
+  LTRArchive() = default;
+
+  ltr::MappedFile data_;
+  std::filesystem::path directory_;
+  std::uint64_t count_ = 0;
+  std::vector<ltr::Dictionary> shows_;
+  std::shared_ptr<LTRCareers> careers_;
+
+  friend struct LTRArchiveAccess;
+};

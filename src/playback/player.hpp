@@ -1,0 +1,74 @@
+#pragma once
+// The playback sequencer: turns the settings into a play order, builds one
+// artwork at a time and keeps its clock: drawing (0 ... duration), holding
+// (for `hold` seconds), then switching to the next game with a 1.6 s
+// cross-fade. Holds pause, inspection (turning and zooming a picture by hand)
+// and Reduce Motion. Draws nothing itself.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "artwork/artwork.hpp"
+#include "artwork/frame.hpp"
+#include "base/dictionary.hpp"
+#include "collection/archive.hpp"
+
+class LTRPlayer {
+ public:
+  // Empty when there is no archive, the settings name nothing playable, or no
+  // artwork could be made within the attempt limit of the first skip.
+  // Settings read here: `show`, `custom`, `shuffle`, `hold`, `camera`.
+  static std::shared_ptr<LTRPlayer> initWithArchive(std::shared_ptr<LTRArchive> archive,
+                                                    const ltr::Dictionary& settings, bool reduced);
+
+  void advance(double seconds);
+  void skip();
+  void restartDrawing();
+  void finishDrawing();
+  void seekToFraction(double fraction);
+  // Turns by `horizontal` about +Y and `vertical` about -X (radians, world
+  // axes, after everything already turned) and multiplies the zoom.
+  void rotateBy(float horizontal, float vertical, float zoom);
+  void resetView();
+  void reduceMotion(bool reduced);
+  void shuffle();
+
+  LTRFrame currentFrame() const;
+  float mix() const;  // cross-fade weight of `current`, 0 ... 1
+
+  const std::shared_ptr<LTRArtwork>& current() const { return current_; }
+  const std::shared_ptr<LTRArtwork>& previous() const { return previous_; }
+  std::uint64_t index() const { return index_; }
+  std::uint64_t count() const { return count_; }
+  double elapsed() const { return elapsed_; }
+  double hold() const { return hold_; }
+  std::int64_t camera() const { return camera_; }
+  bool inspecting() const { return inspecting_; }
+  bool paused() const { return paused_; }
+  void setPaused(bool paused) { paused_ = paused; }
+
+  const std::vector<std::uint64_t>& order() const { return order_; }
+  const ltr::Dictionary& settings() const { return settings_; }
+
+ private:
+  LTRPlayer() = default;
+
+  std::shared_ptr<LTRArchive> archive_;
+  ltr::Dictionary settings_;
+  std::vector<std::uint64_t> order_;
+  bool random_ = false;
+  bool reduced_ = false;
+  LTRFloat4 frozenCamera_;
+  LTRFloat4 orientation_{0, 0, 0, 1};
+  float zoom_ = 1;
+  bool paused_ = false;
+  bool inspecting_ = false;
+  std::shared_ptr<LTRArtwork> current_;
+  std::shared_ptr<LTRArtwork> previous_;
+  std::uint64_t index_ = 0;
+  std::uint64_t count_ = 0;
+  double elapsed_ = 0;  // seconds since `current` began drawing
+  double hold_ = 12;    // seconds
+  std::int64_t camera_ = 0;
+};

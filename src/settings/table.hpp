@@ -1,0 +1,58 @@
+#pragma once
+// The one table of settings: every key with its kind, its default and, where
+// the options dialog offers a menu, the menu's items (title, value) in order.
+// The store, the dialog and the command line all read it.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/dictionary.hpp"
+
+namespace ltr {
+
+enum class SettingKind { String, Number };  // Number: a number or a boolean
+
+struct MenuItem {
+  std::string_view title;
+  std::int64_t value;
+};
+
+struct Setting {
+  std::string_view key;
+  SettingKind kind;
+  std::string_view row;         // the dialog's row title; empty when not a menu
+  std::span<const MenuItem> items;
+};
+
+inline constexpr std::array<MenuItem, 3> CameraItems{{{"Cinematic", 0}, {"Orbit", 1}, {"Still", 2}}};
+inline constexpr std::array<MenuItem, 7> DrawItems{{
+    {"Vary · 8 or 16 seconds", 0}, {"8 seconds", 8}, {"16 seconds", 16}, {"32 seconds", 32},
+    {"1 minute", 60}, {"2 minutes", 120}, {"5 minutes", 300}}};
+inline constexpr std::array<MenuItem, 7> HoldItems{{
+    {"12 seconds", 12}, {"3 seconds", 3}, {"6 seconds", 6}, {"30 seconds", 30},
+    {"1 minute · Gallery", 60}, {"2 minutes", 120}, {"5 minutes", 300}}};
+inline constexpr std::array<MenuItem, 5> ShapeItems{{
+    {"Vary by game", 0}, {"Straight", 1}, {"Piece-aware", 2}, {"45° chamfer", 3}, {"Rounded", 4}}};
+inline constexpr std::array<MenuItem, 5> StyleItems{{
+    {"Vary by game", 0}, {"Neon", 1}, {"Wire", 2}, {"Twin filament", 3}, {"Calligraphy", 4}}};
+
+// The eight stored keys, in the order of the defaults dictionary. `custom`
+// (the imported show) is not among them: it has no default.
+inline constexpr std::array<Setting, 8> Settings{{
+    {"show", SettingKind::String, "Collection", {}},
+    {"camera", SettingKind::Number, "Camera", CameraItems},
+    {"draw", SettingKind::Number, "Draw time", DrawItems},
+    {"hold", SettingKind::Number, "Hold time", HoldItems},
+    {"shape", SettingKind::Number, "Geometry", ShapeItems},
+    {"style", SettingKind::Number, "Light", StyleItems},
+    {"shuffle", SettingKind::Number, "", {}},
+    {"captions", SettingKind::Number, "", {}},
+}};
+
+// The defaults: show "all", camera 0, draw 0, hold 12, shape 0, style 0,
+// shuffle true, captions false.
+const Dictionary& defaultSettings();
+
+}  // namespace ltr

@@ -1,0 +1,45 @@
+#include "base/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/collection_writer.hpp"
+
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test {
+ protected:
+  fs::path dir = ltr::test::freshFolder("files");
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(Files, ReadsWholeFileOrUpToTheLimit) {
+  ltr::test::writeText(dir / "a", "hello world");
+  EXPECT_EQ(ltr::readFile(dir / "a"), (ltr::Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}));
+  EXPECT_EQ(ltr::readFile(dir / "a", 5), (ltr::Bytes{'h', 'e', 'l', 'l', 'o'}));
+  ltr::test::writeText(dir / "empty", "");
+  EXPECT_EQ(ltr::readFile(dir / "empty"), ltr::Bytes{});
+}
+
+TEST_F(Files, RefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(ltr::readFile(dir / "fifo"));  // must not block
+  EXPECT_FALSE(ltr::readFile(dir));
+  EXPECT_FALSE(ltr::readFile(dir / "missing"));
+  EXPECT_FALSE(ltr::readFile("/dev/zero", 16));
+  EXPECT_FALSE(ltr::MappedFile::open(dir / "fifo"));
+  EXPECT_FALSE(ltr::MappedFile::open(dir));
+}
+
+TEST_F(Files, MapsOrReadsTheSameBytes) {
+  ltr::test::writeText(dir / "a", "LTR1 and more");
+  auto file = ltr::MappedFile::open(dir / "a");
+  ASSERT_TRUE(file);
+  auto moved = std::move(*file);
+  std::string seen(moved.bytes().begin(), moved.bytes().end());
+  EXPECT_EQ(seen, "LTR1 and more");
+  ltr::test::writeText(dir / "empty", "");
+  auto empty = ltr::MappedFile::open(dir / "empty");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->bytes().empty());
+}
