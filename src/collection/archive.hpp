@@ -48,7 +48,8 @@ class LTRArchive {
   std::shared_ptr<LTRCareers> careers();
 
  private:
-  LTRArchive() = default;
+  LTRArchive(ltr::MappedFile data, std::filesystem::path directory, std::uint64_t count,
+             std::vector<ltr::Dictionary> shows);
 
   ltr::MappedFile data_;
   std::filesystem::path directory_;

@@ -20,7 +20,8 @@ class LTRGame {
   const ltr::Dictionary& info() const { return info_; }
   std::uint64_t plies() const { return moves_.size() / 4; }
 
-  LTRGame(ltr::Bytes moves, ltr::Dictionary info) : moves_(std::move(moves)), info_(std::move(info)) {}
+  LTRGame(ltr::Bytes moves, ltr::Dictionary info)
+      : moves_(std::move(moves)), info_(std::move(info)) {}
 
  private:
   ltr::Bytes moves_;

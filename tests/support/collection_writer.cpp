@@ -44,6 +44,12 @@ Bytes encodeArchive(const std::vector<Bytes>& records) {
   return out;
 }
 
+Bytes encodeWords(const std::vector<std::uint32_t>& words) {
+  Bytes out;
+  for (auto w : words) putWord(out, w);
+  return out;
+}
+
 void writeBytes(const std::filesystem::path& file, const Bytes& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -24,6 +24,8 @@ Dictionary gameInfo(const std::string& id);
 Bytes encodeRecord(const std::vector<std::uint32_t>& moves, const std::string& text);
 // A whole Games.ltr from ready records (each a multiple of 4 bytes long).
 Bytes encodeArchive(const std::vector<Bytes>& records);
+// Unsigned 32-bit little-endian words, for hand-made headers and records.
+Bytes encodeWords(const std::vector<std::uint32_t>& words);
 
 void writeBytes(const std::filesystem::path& file, const Bytes& bytes);
 void writeText(const std::filesystem::path& file, const std::string& text);
