@@ -1,7 +1,9 @@
 #pragma once
 // The settings store: the settings dictionary kept as {"Exhibition": {...}}
 // in one JSON file per bundle identifier under $XDG_CONFIG_HOME (default
-// ~/.config), with the kinds of its values kept.
+// ~/.config), with the kinds of its values kept. The program's own store is
+// lumitrace/<identifier>.json there; a module loaded by a host keeps its own
+// in lumitrace/modules/<identifier>.json, so the two never share a file.
 
 #include <filesystem>
 #include <optional>
@@ -18,6 +20,11 @@ struct Bundle {
   std::filesystem::path resources;  // the folder holding Data/ and Trails.glsl
   bool isMain = false;
 };
+
+// The defaults completed by the values of `stored` that have the expected
+// kind (a string for `show`, a number or boolean for the others) and by a
+// well-formed `custom`; every other member is left out. Never fails.
+Dictionary settingsFromStored(const Dictionary& stored);
 
 }  // namespace ltr
 
