@@ -5,9 +5,11 @@
 #include <unicode/utf8.h>
 
 #include <array>
+#include <bit>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "settings/table.hpp"
 
@@ -69,14 +71,34 @@ bool isValidID(const Dictionary& id) {
   return true;
 }
 
+// A set of distinct strings in one flat table (open addressing, linear
+// probing): one allocation instead of one node per identifier.
+class DistinctStrings {
+ public:
+  explicit DistinctStrings(std::size_t count) : slots_(std::bit_ceil(2 * count + 1)) {}
+
+  // False when an equal string is already in the set.
+  bool insert(const std::string& text) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string>{}(text)&mask;; i = (i + 1) & mask) {
+      if (!slots_[i]) {
+        slots_[i] = &text;
+        return true;
+      }
+      if (*slots_[i] == text) return false;
+    }
+  }
+
+ private:
+  std::vector<const std::string*> slots_;  // never more than half full
+};
+
 // 1 to 100,000 well-formed identifiers, no two alike, in one pass.
 bool isValidIDList(const Dictionary& ids) {
   if (!ids.is_array() || ids.empty() || ids.size() > MaxIDs) return false;
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(ids.size());
+  DistinctStrings seen(ids.size());
   for (const Dictionary& id : ids) {
-    if (!isValidID(id)) return false;
-    if (!seen.insert(id.get_ref<const std::string&>()).second) return false;
+    if (!isValidID(id) || !seen.insert(id.get_ref<const std::string&>())) return false;
   }
   return true;
 }
@@ -125,6 +147,14 @@ bool addPresentation(const Dictionary& presentation, Dictionary& result) {
   return true;
 }
 
+// An ordered object's members live in a vector whose growth copies them
+// (their keys are const), which would copy every identifier: room first.
+Dictionary objectWithRoom(std::size_t members) {
+  Dictionary object = Dictionary::object();
+  object.get_ref<Dictionary::object_t&>().reserve(members);
+  return object;
+}
+
 std::optional<Dictionary> readShow(std::span<const std::uint8_t> data) {
   if (data.empty() || data.size() > MaxShowBytes) return std::nullopt;
   auto file = ltr::parseJSON(data);
@@ -140,10 +170,10 @@ std::optional<Dictionary> readShow(std::span<const std::uint8_t> data) {
   auto ids = file->find("ids");
   if (ids == file->end() || !isValidIDList(*ids)) return std::nullopt;
 
-  Dictionary custom = Dictionary::object();
+  Dictionary custom = objectWithRoom(2);
   custom["name"] = std::move(*name);
   custom["ids"] = std::move(*ids);
-  Dictionary result = Dictionary::object();
+  Dictionary result = objectWithRoom(9);
   result["custom"] = std::move(custom);
   result["show"] = "custom";
   result["shuffle"] = false;

@@ -1,0 +1,70 @@
+// Reading a show file of the largest size with the most identifiers, against
+// parsing the same bytes with the JSON library alone.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "settings/show.hpp"
+
+namespace {
+
+constexpr std::size_t FileBytes = 3 * 1024 * 1024;
+constexpr std::size_t IDCount = 100000;
+
+// Identifiers of even length filling the file, unique by their index prefix.
+std::vector<std::uint8_t> largestShow() {
+  const std::string head = R"({"format":"lumitrace","version":1,"name":"Largest show","ids":[)";
+  const std::string tail =
+      R"(],"presentation":{"hold":12,"duration":0,"captions":true,"shuffle":true,)"
+      R"("minimal":false,"vary":true,"camera":"Cinematic"}})";
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_0123456789";
+  const std::size_t room = FileBytes - head.size() - tail.size() - (3 * IDCount - 1);
+  std::mt19937 random(42);
+  std::string text = head;
+  for (std::size_t i = 0; i < IDCount; ++i) {
+    std::string id = std::to_string(i) + "-";
+    std::size_t length = room / IDCount + (i < room % IDCount ? 1 : 0);
+    while (id.size() < length) id += alphabet[random() % alphabet.size()];
+    text += (i ? ",\"" : "\"") + id + "\"";
+  }
+  text += tail;
+  return {text.begin(), text.end()};
+}
+
+const std::vector<std::uint8_t>& file() {
+  static const auto bytes = largestShow();
+  return bytes;
+}
+
+void BM_ParseOnly(benchmark::State& state) {
+  const auto& bytes = file();
+  for (auto _ : state) {
+    auto value = ltr::Dictionary::parse(bytes.begin(), bytes.end(), nullptr, false);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_ReadShow(benchmark::State& state) {
+  const auto& bytes = file();
+  if (bytes.size() != FileBytes || !LTRReadShow(std::span(bytes))) {
+    state.SkipWithError("the benchmark file is not a valid show of 3 MiB");
+    return;
+  }
+  for (auto _ : state) {
+    auto show = LTRReadShow(std::span(bytes));
+    benchmark::DoNotOptimize(show);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadShow)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
