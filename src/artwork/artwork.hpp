@@ -30,10 +30,25 @@ class LTRArtwork {
   // The trail segments as bytes, 32 a segment.
   std::span<const std::uint8_t> lines() const;
   std::span<const LTRTrailSegment> segments() const { return {lines_.get(), segmentCount_}; }
-  std::int32_t shape() const { return shape_; }         // 0 Straight ... 3 Rounded
-  std::uint64_t style() const { return style_; }        // 0 Neon, 1 Wire, 2 Twin filament, 3 Calligraphy
-  std::uint64_t palette() const { return palette_; }    // 0 ... 5
-  double duration() const { return duration_; }         // draw time, seconds
+  // shape: 0 Straight, 1 Piece-aware, 2 45-degree chamfer, 3 Rounded; style: 0 Neon,
+  // 1 Wire, 2 Twin filament, 3 Calligraphy; palette 0 ... 5; duration: draw time, seconds.
+  std::int32_t shape() const { return drawn_.shape; }
+  std::uint64_t style() const { return drawn_.style; }
+  std::uint64_t palette() const { return drawn_.palette; }
+  double duration() const { return drawn_.duration; }
+
+  // Everything drawn for one artwork.
+  struct Drawn {
+    std::int32_t shape = 0;
+    std::uint64_t style = 0;
+    std::uint64_t palette = 0;
+    double duration = 8;  // seconds
+    float height = 10;    // board units
+    float halfLife = 8;   // handed to the shader
+    float speed = 0.08f;  // radians per second, signed
+    float start = 0;      // radians
+    std::uint64_t shot = 0;
+  };
 
   struct FreeSegments {
     void operator()(LTRTrailSegment* p) const { std::free(p); }
@@ -42,18 +57,14 @@ class LTRArtwork {
  private:
   LTRArtwork() = default;
 
+  // Builds the trails for parameters already drawn; empty when the moves
+  // cannot be replayed.
+  static std::shared_ptr<LTRArtwork> make(std::shared_ptr<const LTRGame> game, const Drawn& drawn);
+
   std::shared_ptr<const LTRGame> game_;
   std::unique_ptr<LTRTrailSegment, FreeSegments> lines_;
   std::uint64_t segmentCount_ = 0;
-  std::int32_t shape_ = 0;
-  std::uint64_t style_ = 0;
-  std::uint64_t palette_ = 0;
-  double duration_ = 8;
-  float height_ = 10;    // board units
-  float halfLife_ = 8;   // handed to the shader
-  float speed_ = 0.08f;  // radians per second, signed
-  float start_ = 0;      // radians
-  std::uint64_t shot_ = 0;
+  Drawn drawn_;
 
-  friend struct LTRArtworkAccess;  // tests set the drawn parameters
+  friend struct LTRArtworkAccess;  // tests choose and read the drawn parameters
 };
