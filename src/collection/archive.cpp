@@ -130,5 +130,6 @@ std::vector<std::uint64_t> LTRArchive::indicesForIDs(const ltr::Dictionary& ids)
 }
 
 std::shared_ptr<LTRCareers> LTRArchive::careers() {
+  if (!careers_) careers_ = LTRCareers::initWithDirectory(directory_, count_);
   return careers_;
 }

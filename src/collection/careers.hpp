@@ -33,6 +33,7 @@ class LTRCareers {
 
  private:
   LTRCareers() = default;
+  void buildSearchStrings();
 
   std::vector<ltr::Dictionary> rows_;
   std::unordered_map<std::string, std::size_t> byKey_;
