@@ -112,17 +112,21 @@ std::vector<std::uint64_t> LTRArchive::indicesForIDs(const ltr::Dictionary& ids)
   auto keys = ltr::parseJSON(*bytes);
   if (!keys || !keys->is_array() || keys->size() != count_) return {};
 
-  std::unordered_map<std::string_view, std::uint64_t> byID;
-  byID.reserve(static_cast<std::size_t>(count_));
+  // Keyed by the identifiers asked for, usually far fewer than the games.
+  constexpr std::uint64_t unknown = UINT64_MAX;  // never an index: N < 2^32
+  std::unordered_map<std::string_view, std::uint64_t> wanted;
+  wanted.reserve(ids.size());
+  for (const auto& id : ids) wanted.emplace(id.get_ref<const std::string&>(), unknown);
   for (std::uint64_t i = 0; i < count_; ++i) {
     const auto& key = (*keys)[static_cast<std::size_t>(i)];
     if (!key.is_string()) return {};
-    byID[key.get_ref<const std::string&>()] = i;  // a later equal identifier wins
+    auto found = wanted.find(key.get_ref<const std::string&>());
+    if (found != wanted.end()) found->second = i;  // a later equal identifier wins
   }
   std::vector<std::uint64_t> indices;
   for (const auto& id : ids) {
-    auto found = byID.find(id.get_ref<const std::string&>());
-    if (found != byID.end()) indices.push_back(found->second);
+    const std::uint64_t index = wanted.find(id.get_ref<const std::string&>())->second;
+    if (index != unknown) indices.push_back(index);
   }
   return indices;
 } catch (const std::exception&) {
