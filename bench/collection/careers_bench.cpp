@@ -25,7 +25,9 @@ constexpr std::uint64_t GameCount = 1000000;
 
 // The query of one token, a surname fragment, or of three: a given name, the
 // fragment and a digit of a FIDE ID.
-const char* query(std::int64_t tokens) { return tokens == 1 ? "dorsen" : "Émile dorsen 4"; }
+const char* query(std::int64_t tokens) {
+  return tokens == 1 ? "dorsen" : "Émile dorsen 4";
+}
 
 struct Career {
   std::string fide;
@@ -36,10 +38,9 @@ std::vector<Career> syntheticCareers(std::size_t n) {
   static const char* const syllables[] = {"kar", "dor", "sen", "vé",  "lan", "mü",  "rov",
                                           "ski", "ber", "ång", "tal", "nik", "ols", "zé",
                                           "mar", "pet", "ho",  "wen", "li",  "ga"};
-  static const char* const given[] = {"Émile", "Zoë",    "Ana",   "Jörg",  "Piotr",
-                                      "Lucía", "Søren",  "Ilse",  "Tomás", "Agnès",
-                                      "Mikhail", "Björn", "Chloé", "Dmitri", "Åsa",
-                                      "Niamh", "Raúl",   "Greta", "Hélène", "Oskar"};
+  static const char* const given[] = {
+      "Émile",   "Zoë",   "Ana",   "Jörg",   "Piotr", "Lucía", "Søren", "Ilse",  "Tomás",  "Agnès",
+      "Mikhail", "Björn", "Chloé", "Dmitri", "Åsa",   "Niamh", "Raúl",  "Greta", "Hélène", "Oskar"};
   std::mt19937_64 random(n);
   std::vector<Career> careers(n);
   for (auto& c : careers) {

@@ -29,15 +29,16 @@ void putWord(ltr::Bytes& out, std::uint32_t v) {
 }
 
 void writeAll(std::ofstream& out, const ltr::Bytes& bytes) {
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
 
 fs::path scratchFolder(const std::string& name) {
   std::random_device device;
-  auto dir = fs::temp_directory_path() /
-             ("lumitrace-bench-" + name + "-" + std::to_string(device()));
+  auto dir =
+      fs::temp_directory_path() / ("lumitrace-bench-" + name + "-" + std::to_string(device()));
   fs::create_directories(dir);
   scratch().push_back(dir);
   return dir;
