@@ -1,0 +1,130 @@
+#include "options/import.hpp"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
+
+#include "collection/archive.hpp"
+#include "options/choices.hpp"
+#include "options/controls.hpp"
+#include "settings/show.hpp"
+
+using namespace ltr::options;
+
+namespace {
+constexpr int PanelHeight = 65;
+const QString Custom = QStringLiteral("custom");
+}  // namespace
+
+LTRImport::LTRImport(std::shared_ptr<LTRArchive> archive, QComboBox* menu,
+                     const ltr::Dictionary& settings, Apply apply, QWidget* parent)
+    : QWidget(parent), archive_(std::move(archive)), menu_(menu), apply_(std::move(apply)) {
+  setObjectName("browser");
+  resize(448, PanelHeight);
+
+  import_ = new QPushButton(QStringLiteral("Import Show…"), this);
+  import_->setObjectName("import");
+  import_->setGeometry(flipped(0, 26, 148, 34, PanelHeight));
+  import_->setAutoDefault(false);
+  connect(import_, &QPushButton::clicked, this, &LTRImport::choose);
+
+  remove_ = new QPushButton(QStringLiteral("Remove Import"), this);
+  remove_->setObjectName("remove");
+  remove_->setGeometry(flipped(150, 26, 154, 34, PanelHeight));
+  remove_->setAutoDefault(false);
+  remove_->setEnabled(false);
+  connect(remove_, &QPushButton::clicked, this, &LTRImport::remove);
+
+  status_ = new ElidedLabel(this);
+  status_->setObjectName("status");
+  status_->setGeometry(flipped(4, 0, 440, 22, PanelHeight));
+  setFontSize(status_, 12);
+  setSecondaryText(status_);
+  setStatus(ImportPrompt, false);
+
+  const ltr::Dictionary* custom = ltr::member(settings, "custom");
+  if (custom && isImportedShow(*custom)) {
+    const std::string* show = ltr::stringMember(settings, "show");
+    setSelection(*custom, show && *show == "custom");
+  }
+}
+
+bool LTRImport::setSelection(const ltr::Dictionary& custom, bool select) {
+  if (!isImportedShow(custom)) return false;
+  const ltr::Dictionary& ids = custom["ids"];
+  std::uint64_t found = archive_ ? archive_->indicesForIDs(ids).size() : 0;
+  if (found == 0) {
+    status_->setFullText(qstr(ImportNoGames));  // the tooltip stays as it was
+    return false;
+  }
+  remove();
+  selection_ = custom;
+  remove_->setEnabled(true);
+  const std::string& name = custom["name"].get_ref<const std::string&>();
+  if (menu_) {
+    menu_->addItem(qstr(importTitle(name, found)), Custom);
+    if (select) menu_->setCurrentIndex(menu_->count() - 1);  // no action: not the user's pick
+  }
+  setStatus(importStatus(found, ids.size(), name), true);
+  return true;
+}
+
+void LTRImport::remove() {
+  if (menu_) {
+    int index = menu_->findData(Custom);
+    if (index >= 0) {
+      if (index == menu_->currentIndex()) {
+        menu_->setCurrentIndex(0);
+        emit menu_->activated(0);  // the dialog reacts as to the user's own choice
+      }
+      if (menu_ && (index = menu_->findData(Custom)) >= 0) menu_->removeItem(index);
+    }
+  }
+  selection_.reset();
+  remove_->setEnabled(false);
+  setStatus(ImportRemoved, false);
+}
+
+bool LTRImport::loadShowData(std::optional<std::span<const std::uint8_t>> data) {
+  std::optional<ltr::Dictionary> show = LTRReadShow(data);
+  if (!show) {
+    setStatus(ImportInvalid, false);
+    return false;
+  }
+  if (!setSelection((*show)["custom"], true)) return false;
+  if (apply_) apply_(*show);
+  return true;
+}
+
+bool LTRImport::importFile(const std::filesystem::path& path) {
+  std::optional<ltr::Bytes> bytes = ltr::readFile(path, ShowReadLimit);
+  if (!bytes) return loadShowData(std::nullopt);
+  return loadShowData(std::span<const std::uint8_t>(*bytes));
+}
+
+void LTRImport::choose() {
+  auto* dialog = new QFileDialog(window(), QStringLiteral("Import Show"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilter(QStringLiteral("JSON files (*.json)"));
+  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
+  QPointer<LTRImport> self(this);
+  connect(dialog, &QFileDialog::finished, this, [self, dialog](int result) {
+    if (!self || result != QDialog::Accepted) return;
+    QStringList files = dialog->selectedFiles();
+    if (files.isEmpty()) return;
+    self->importFile(std::filesystem::path(QFile::encodeName(files.front()).toStdString()));
+  });
+  dialog->open();
+}
+
+QString LTRImport::statusText() const { return status_->fullText(); }
+QString LTRImport::statusToolTip() const { return status_->toolTip(); }
+
+void LTRImport::setStatus(std::string_view text, bool asToolTip) {
+  status_->setFullText(qstr(text));
+  status_->setToolTip(asToolTip ? qstr(text) : QString());
+}

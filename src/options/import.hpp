@@ -1,0 +1,75 @@
+#pragma once
+// The show import panel on the options dialog: imports a show file, offers it
+// as the one "Imported · name · games" item at the end of the Collection
+// menu, and removes it again. It stores nothing; the dialog saves `selection`.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "base/dictionary.hpp"
+#include "base/files.hpp"
+
+class QComboBox;
+class QPushButton;
+class LTRArchive;
+
+namespace ltr::options {
+class ElidedLabel;
+}
+
+class LTRImport : public QWidget {
+  Q_OBJECT
+
+ public:
+  using Apply = std::function<void(const ltr::Dictionary&)>;
+
+  // The panel for the dialog's Collection menu. Takes over the stored import
+  // of `settings` (selected when `show` is "custom"); `apply` is not called.
+  LTRImport(std::shared_ptr<LTRArchive> archive, QComboBox* menu, const ltr::Dictionary& settings,
+            Apply apply, QWidget* parent = nullptr);
+
+  // Makes `custom` ({name, ids}) the import in force, replacing any other;
+  // false, with nothing changed, when the collection holds none of its games.
+  bool setSelection(const ltr::Dictionary& custom, bool select);
+
+  // Reads a show file and takes it over, then hands the whole imported show to
+  // `apply`; false when the file is invalid or none of its games is here.
+  bool loadShowData(std::optional<std::span<const std::uint8_t>> data);
+
+  // What choosing `path` in the file dialog does: reads at most one byte more
+  // than a show file may hold, regular files only, then loadShowData.
+  bool importFile(const std::filesystem::path& path);
+
+  // The import in force, or empty.
+  const std::optional<ltr::Dictionary>& selection() const { return selection_; }
+
+  QPushButton* importButton() const { return import_; }
+  QPushButton* removeButton() const { return remove_; }
+  QString statusText() const;
+  QString statusToolTip() const;
+
+ public slots:
+  // Drops the import in force; when its item was chosen, the entire
+  // collection is chosen instead, as if by the user.
+  void remove();
+  // Opens the file dialog as a sheet on this panel's window.
+  void choose();
+
+ private:
+  void setStatus(std::string_view text, bool asToolTip);
+
+  std::shared_ptr<LTRArchive> archive_;
+  QPointer<QComboBox> menu_;
+  QPushButton* import_ = nullptr;
+  QPushButton* remove_ = nullptr;
+  ltr::options::ElidedLabel* status_ = nullptr;
+  Apply apply_;
+  std::optional<ltr::Dictionary> selection_;
+};
