@@ -18,7 +18,8 @@ std::string nameOf(const Dictionary& entry) {
 
 }  // namespace
 
-std::vector<Choice> collectionChoices(std::uint64_t gameCount, const std::vector<Dictionary>& shows) {
+std::vector<Choice> collectionChoices(std::uint64_t gameCount,
+                                      const std::vector<Dictionary>& shows) {
   std::vector<Choice> out;
   out.push_back({"Entire collection · " + std::to_string(gameCount), "all"});
   for (const Dictionary& show : shows) {
@@ -43,7 +44,8 @@ const Setting& settingFor(std::string_view key) {
   return Settings.front();
 }
 
-std::optional<std::size_t> indexOfValue(std::span<const Dictionary> values, const Dictionary& wanted) {
+std::optional<std::size_t> indexOfValue(std::span<const Dictionary> values,
+                                        const Dictionary& wanted) {
   std::optional<double> number = wanted.is_string() ? std::nullopt : numberValue(wanted);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const Dictionary& v = values[i];
@@ -61,7 +63,9 @@ std::string importTitle(std::string_view name, std::uint64_t found) {
   return "Imported · " + std::string(name) + " · " + std::to_string(found);
 }
 
-bool shuffleForCollectionItem(int index) { return index == 0; }
+bool shuffleForCollectionItem(int index) {
+  return index == 0;
+}
 
 Dictionary savedSettings(const SheetState& state) {
   Dictionary out = Dictionary::object();
@@ -93,14 +97,18 @@ std::string pickerStatus(std::size_t matches) {
          " · Games play oldest first";
 }
 
-std::string careerName(const Dictionary& career) { return nameOf(career); }
+std::string careerName(const Dictionary& career) {
+  return nameOf(career);
+}
 
 std::string careerFide(const Dictionary& career) {
   const std::string* fide = stringMember(career, "fide");
   return fide && !fide->empty() ? *fide : std::string("—");
 }
 
-std::string careerGames(const Dictionary& career) { return std::to_string(gameCountOf(career)); }
+std::string careerGames(const Dictionary& career) {
+  return std::to_string(gameCountOf(career));
+}
 
 std::string creditsLine() {
   return "Personal use · Games from historical public-domain game records. "

@@ -25,7 +25,8 @@ struct Choice {
 
 // "Entire collection · N" ("all"), then one item per built-in show in
 // catalogue order, "name · number of games" (its key).
-std::vector<Choice> collectionChoices(std::uint64_t gameCount, const std::vector<Dictionary>& shows);
+std::vector<Choice> collectionChoices(std::uint64_t gameCount,
+                                      const std::vector<Dictionary>& shows);
 
 // The items of a menu of the settings table, in the table's order.
 std::vector<Choice> menuChoices(std::span<const MenuItem> items);
@@ -35,7 +36,8 @@ const Setting& settingFor(std::string_view key);
 
 // The first of `values` equal to `wanted`: strings by string equality, numbers
 // by numeric value (a boolean counts as a number). Empty when none is.
-std::optional<std::size_t> indexOfValue(std::span<const Dictionary> values, const Dictionary& wanted);
+std::optional<std::size_t> indexOfValue(std::span<const Dictionary> values,
+                                        const Dictionary& wanted);
 
 // The Collection items appended later: a career and an imported show.
 std::string careerTitle(const Dictionary& career);
@@ -62,8 +64,10 @@ Dictionary savedSettings(const SheetState& state);
 bool isImportedShow(const Dictionary& custom);
 
 // Import panel status lines.
-inline constexpr std::string_view ImportPrompt = "Choose a .ltrshow.json file exported from Verudezur.";
-inline constexpr std::string_view ImportInvalid = "Invalid show. Choose a Lumitrace export up to 3 MB.";
+inline constexpr std::string_view ImportPrompt =
+    "Choose a .ltrshow.json file exported from Verudezur.";
+inline constexpr std::string_view ImportInvalid =
+    "Invalid show. Choose a Lumitrace export up to 3 MB.";
 inline constexpr std::string_view ImportNoGames =
     "No games from this show are available in this collection.";
 inline constexpr std::string_view ImportRemoved =
@@ -84,6 +88,7 @@ std::string careerGames(const Dictionary& career);  // digits, no grouping
 // The small print under the controls.
 std::string creditsLine();
 
-inline constexpr std::string_view ReduceMotionTip = "Reduce Motion is enabled in your desktop settings.";
+inline constexpr std::string_view ReduceMotionTip =
+    "Reduce Motion is enabled in your desktop settings.";
 
 }  // namespace ltr::options

@@ -121,8 +121,12 @@ void LTRImport::choose() {
   dialog->open();
 }
 
-QString LTRImport::statusText() const { return status_->fullText(); }
-QString LTRImport::statusToolTip() const { return status_->toolTip(); }
+QString LTRImport::statusText() const {
+  return status_->fullText();
+}
+QString LTRImport::statusToolTip() const {
+  return status_->toolTip();
+}
 
 void LTRImport::setStatus(std::string_view text, bool asToolTip) {
   status_->setFullText(qstr(text));

@@ -34,20 +34,28 @@ QVariant CareerMatches::data(const QModelIndex& index, int role) const {
   if (!entry || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
   // The tooltip repeats the cell so that a truncated name can be read whole.
   switch (index.column()) {
-    case Player: return qstr(careerName(*entry));
-    case Fide: return qstr(careerFide(*entry));
-    case Games: return qstr(careerGames(*entry));
-    default: return {};
+    case Player:
+      return qstr(careerName(*entry));
+    case Fide:
+      return qstr(careerFide(*entry));
+    case Games:
+      return qstr(careerGames(*entry));
+    default:
+      return {};
   }
 }
 
 QVariant CareerMatches::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
-    case Player: return QStringLiteral("Player");
-    case Fide: return QStringLiteral("FIDE ID");
-    case Games: return QStringLiteral("Games");
-    default: return {};
+    case Player:
+      return QStringLiteral("Player");
+    case Fide:
+      return QStringLiteral("FIDE ID");
+    case Games:
+      return QStringLiteral("Games");
+    default:
+      return {};
   }
 }
 

@@ -26,7 +26,9 @@ namespace {
 constexpr int Width = 492;
 constexpr int Height = 565;
 
-QRect frame(int x, int y, int width, int height) { return flipped(x, y, width, height, Height); }
+QRect frame(int x, int y, int width, int height) {
+  return flipped(x, y, width, height, Height);
+}
 
 std::function<bool()>& reduceMotionProvider() {
   static std::function<bool()> provider;
@@ -188,8 +190,19 @@ void LTROptions::addButtons() {
   connect(save, &QPushButton::clicked, this, &LTROptions::accept);
 
   // Top to bottom, as the page reads, rather than in the order of making.
-  QWidget* order[] = {browser_->importButton(), browser_->removeButton(), find, show_, camera_,
-                      draw_, hold_, geometry_, style_, shuffle_, captions_, cancel, save};
+  QWidget* order[] = {browser_->importButton(),
+                      browser_->removeButton(),
+                      find,
+                      show_,
+                      camera_,
+                      draw_,
+                      hold_,
+                      geometry_,
+                      style_,
+                      shuffle_,
+                      captions_,
+                      cancel,
+                      save};
   for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
@@ -248,8 +261,11 @@ void LTROptions::applyShow(const ltr::Dictionary& show) {
   shuffle_->setChecked(ltr::boolValue(entryOr(show, "shuffle")).value_or(false));
   if (!ltr::member(show, "camera")) return;  // the file carried no presentation
   if (auto captions = ltr::boolValue(entryOr(show, "captions"))) captions_->setChecked(*captions);
-  const std::pair<const char*, QComboBox*> menus[] = {
-      {"camera", camera_}, {"draw", draw_}, {"hold", hold_}, {"style", style_}, {"shape", geometry_}};
+  const std::pair<const char*, QComboBox*> menus[] = {{"camera", camera_},
+                                                      {"draw", draw_},
+                                                      {"hold", hold_},
+                                                      {"style", style_},
+                                                      {"shape", geometry_}};
   for (auto [key, menu] : menus) {
     int index = findValue(menu, entryOr(show, key));
     if (menu->isEnabled() && index >= 0) menu->setCurrentIndex(index);
@@ -281,7 +297,9 @@ void LTROptions::accept() {
   if (self) QDialog::accept();  // the handler may have let the dialog go
 }
 
-void LTROptions::cancel() { reject(); }
+void LTROptions::cancel() {
+  reject();
+}
 
 void LTROptions::keyPressEvent(QKeyEvent* event) {
   // While the picker is shown, Return and Escape are its own, wherever the focus is.

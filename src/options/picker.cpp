@@ -93,9 +93,13 @@ LTRCareerPicker::LTRCareerPicker(QSize size, std::shared_ptr<LTRCareers> careers
   refresh();
 }
 
-void LTRCareerPicker::focusSearch() { search_->setFocus(Qt::OtherFocusReason); }
+void LTRCareerPicker::focusSearch() {
+  search_->setFocus(Qt::OtherFocusReason);
+}
 
-QString LTRCareerPicker::statusText() const { return count_->text(); }
+QString LTRCareerPicker::statusText() const {
+  return count_->text();
+}
 
 void LTRCareerPicker::refresh() {
   table_->clearSelection();
@@ -120,7 +124,9 @@ void LTRCareerPicker::choose() {
   if (career) finishWith(career);
 }
 
-void LTRCareerPicker::back() { finishWith(nullptr); }
+void LTRCareerPicker::back() {
+  finishWith(nullptr);
+}
 
 void LTRCareerPicker::finishWith(const ltr::Dictionary* career) {
   // The handler runs once: a second click or key before the page is gone does nothing.

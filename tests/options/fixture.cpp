@@ -1,5 +1,6 @@
 #include "fixture.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QTest>
 
@@ -14,8 +15,11 @@ namespace {
 
 Dictionary career(const std::string& id, const std::string& name, const std::string& alias,
                   const std::string& fide, Dictionary games) {
-  return {{"key", "career/" + id}, {"name", name}, {"fide", fide},
-          {"games", std::move(games)}, {"aliases", {name, alias}}};
+  return {{"key", "career/" + id},
+          {"name", name},
+          {"fide", fide},
+          {"games", std::move(games)},
+          {"aliases", {name, alias}}};
 }
 
 }  // namespace
@@ -23,7 +27,8 @@ Dictionary career(const std::string& id, const std::string& name, const std::str
 std::shared_ptr<LTRArchive> writeAndOpen(const std::filesystem::path& dir, bool withShows) {
   std::vector<TestGame> games;
   for (int i = 0; i < 16; ++i)
-    games.push_back({knightShuffle(4 + static_cast<std::size_t>(i)), gameInfo("g" + std::to_string(i))});
+    games.push_back(
+        {knightShuffle(4 + static_cast<std::size_t>(i)), gameInfo("g" + std::to_string(i))});
   Dictionary shows = Dictionary::array();
   if (withShows) {
     shows.push_back({{"key", "openings"}, {"name", "Openings"}, {"games", {0, 1, 2}}});
@@ -43,10 +48,11 @@ Dictionary showIDs(std::size_t count, std::size_t known) {
   return ids;
 }
 
-Dictionary showFile(const std::string& name, const Dictionary& ids, bool presentation, bool shuffle) {
+Dictionary showFile(const std::string& name, const Dictionary& ids, bool presentation,
+                    bool shuffle) {
   Dictionary file = {{"format", "lumitrace"}, {"version", 1}, {"name", name}, {"ids", ids}};
   if (presentation)
-    file["presentation"] = {{"hold", 30},       {"duration", 60},  {"captions", true},
+    file["presentation"] = {{"hold", 30},         {"duration", 60},   {"captions", true},
                             {"shuffle", shuffle}, {"minimal", false}, {"vary", false},
                             {"camera", "Orbit"}};
   return file;
@@ -69,6 +75,10 @@ void chooseByHand(QComboBox* menu, int index) {
     QTest::keyClick(menu, before < index ? Qt::Key_Down : Qt::Key_Up);
     ASSERT_NE(menu->currentIndex(), before) << "the menu does not take the keys";
   }
+}
+
+void clickCheck(QCheckBox* box) {
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
 }
 
 }  // namespace ltr::test

@@ -11,8 +11,10 @@
 
 #include "base/dictionary.hpp"
 #include "base/files.hpp"
+#include "support/collection_writer.hpp"
 
 class LTRArchive;
+class QCheckBox;
 class QComboBox;
 
 namespace ltr::test {
@@ -39,6 +41,9 @@ Dictionary settingsWith(const Dictionary& changes);
 // Picks item `index` as a user does, with the arrow keys, so that the menu
 // sends its action for every item it passes.
 void chooseByHand(QComboBox* menu, int index);
+
+// Clicks a checkbox on its box, where a click toggles it.
+void clickCheck(QCheckBox* box);
 
 // A fresh folder for each test, removed afterwards.
 class TempFolder : public ::testing::Test {

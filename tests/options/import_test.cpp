@@ -56,7 +56,9 @@ class Import : public TempFolder {
   }
 };
 
-Dictionary night() { return {{"name", "Night"}, {"ids", showIDs(20, 12)}}; }
+Dictionary night() {
+  return {{"name", "Night"}, {"ids", showIDs(20, 12)}};
+}
 
 }  // namespace
 
@@ -200,7 +202,7 @@ TEST_F(Import, TheFileDialogAsksForJSONAndImportsWhatIsChosen) {
   QFileDialog* dialog = dialogOf();
   ASSERT_TRUE(dialog);
   dialog->selectFile(QString::fromStdString(file.string()));
-  dialog->reject();
+  QTest::keyClick(dialog, Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(p->selection());
   EXPECT_EQ(menu->count(), 3);
@@ -208,7 +210,11 @@ TEST_F(Import, TheFileDialogAsksForJSONAndImportsWhatIsChosen) {
   dialog = dialogOf();
   ASSERT_TRUE(dialog);
   dialog->selectFile(QString::fromStdString(file.string()));
-  dialog->accept();
+  QPushButton* accept = nullptr;
+  for (auto* b : dialog->findChildren<QPushButton*>())
+    if (b->text() == "Import") accept = b;
+  ASSERT_TRUE(accept);
+  QTest::mouseClick(accept, Qt::LeftButton);
   EXPECT_EQ(menuTitles().back(), "Imported · Day · 3");
   EXPECT_EQ(menu->currentIndex(), 3);
   ASSERT_EQ(applied.size(), 1u);

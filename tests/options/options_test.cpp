@@ -12,6 +12,7 @@
 #include "collection/archive.hpp"
 #include "collection/careers.hpp"
 #include "fixture.hpp"
+#include "options/choices.hpp"
 #include "options/import.hpp"
 #include "options/picker.hpp"
 #include "settings/table.hpp"
@@ -39,8 +40,8 @@ class Options : public TempFolder {
 
   LTROptions* open(const Dictionary& settings, bool shown = true) {
     sheet.reset();
-    sheet.reset(LTROptions::initWithArchive(
-        archive, settings, [this](const Dictionary& s) { saved.push_back(s); }));
+    sheet.reset(LTROptions::initWithArchive(archive, settings,
+                                            [this](const Dictionary& s) { saved.push_back(s); }));
     EXPECT_TRUE(sheet);
     if (shown) {
       sheet->show();
@@ -57,9 +58,7 @@ class Options : public TempFolder {
   QString lastTitle(const char* name) const {
     return menu(name)->itemText(menu(name)->count() - 1);
   }
-  const Dictionary& career(const char* key) const {
-    return *archive->careers()->careerForKey(key);
-  }
+  const Dictionary& career(const char* key) const { return *archive->careers()->careerForKey(key); }
   void press(Qt::Key key) { QTest::keyClick(sheet->focusWidget(), key); }
 };
 
@@ -88,8 +87,11 @@ TEST_F(Options, LaysTheControlsOutOnTheirFrames) {
 
 TEST_F(Options, MenusHoldTheTableItemsUnderTheirRowTitles) {
   open(settingsWith({}));
-  const std::pair<const char*, const char*> rows[] = {
-      {"camera", "camera"}, {"draw", "draw"}, {"hold", "hold"}, {"shape", "shape"}, {"style", "style"}};
+  const std::pair<const char*, const char*> rows[] = {{"camera", "camera"},
+                                                      {"draw", "draw"},
+                                                      {"hold", "hold"},
+                                                      {"shape", "shape"},
+                                                      {"style", "style"}};
   for (auto [key, name] : rows) {
     const ltr::Setting& setting = ltr::options::settingFor(key);
     QComboBox* m = menu(name);
@@ -112,7 +114,8 @@ TEST_F(Options, TextsFitTheirFrames) {
   for (QWidget* w : sheet->findChildren<QWidget*>()) {
     auto* label = qobject_cast<QLabel*>(w);
     if (label && label->wordWrap()) {
-      EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+      EXPECT_LE(label->heightForWidth(label->width()), label->height())
+          << label->text().toStdString();
     } else if (label || qobject_cast<QCheckBox*>(w) || qobject_cast<QPushButton*>(w)) {
       EXPECT_LE(w->sizeHint().width(), w->width()) << w->objectName().toStdString();
     }
@@ -128,16 +131,50 @@ TEST_F(Options, StoredChoicesOpenOnTheirItemsOrOnTheFirst) {
   } cases[] = {
       {"defaults", {}, 0, 0, 0, 0, 0, 0, true, false},
       {"values in the menus",
-       {{"show", "endings"}, {"camera", 1}, {"draw", 300}, {"hold", 3}, {"shape", 4}, {"style", 3},
-        {"shuffle", false}, {"captions", true}},
-       2, 1, 6, 1, 4, 3, false, true},
+       {{"show", "endings"},
+        {"camera", 1},
+        {"draw", 300},
+        {"hold", 3},
+        {"shape", 4},
+        {"style", 3},
+        {"shuffle", false},
+        {"captions", true}},
+       2,
+       1,
+       6,
+       1,
+       4,
+       3,
+       false,
+       true},
       {"hold 45 and draw 10", {{"hold", 45}, {"draw", 10}}, 0, 0, 0, 0, 0, 0, true, false},
-      {"reals and booleans", {{"hold", 30.0}, {"camera", true}, {"shuffle", 0}, {"captions", 2}},
-       0, 1, 0, 3, 0, 0, false, true},
+      {"reals and booleans",
+       {{"hold", 30.0}, {"camera", true}, {"shuffle", 0}, {"captions", 2}},
+       0,
+       1,
+       0,
+       3,
+       0,
+       0,
+       false,
+       true},
       {"wrong kinds",
-       {{"show", 5}, {"camera", "Orbit"}, {"draw", "8"}, {"hold", nullptr}, {"shape", -1},
-        {"style", 2.5}, {"shuffle", "yes"}, {"captions", Dictionary::array()}},
-       0, 0, 0, 0, 0, 0, false, false},
+       {{"show", 5},
+        {"camera", "Orbit"},
+        {"draw", "8"},
+        {"hold", nullptr},
+        {"shape", -1},
+        {"style", 2.5},
+        {"shuffle", "yes"},
+        {"captions", Dictionary::array()}},
+       0,
+       0,
+       0,
+       0,
+       0,
+       0,
+       false,
+       false},
       {"a vanished show", {{"show", "middlegames"}}, 0, 0, 0, 0, 0, 0, true, false},
       {"a vanished career", {{"show", "career/nobody"}}, 0, 0, 0, 0, 0, 0, true, false},
       {"custom without an import", {{"show", "custom"}}, 0, 0, 0, 0, 0, 0, true, false},
@@ -180,7 +217,7 @@ TEST_F(Options, OnlyTheEntireCollectionShufflesWhenChosenByHand) {
 
   chooseByHand(menu("show"), 1);
   EXPECT_FALSE(shuffle->isChecked());
-  QTest::mouseClick(shuffle, Qt::LeftButton);  // the user's own choice stands
+  clickCheck(shuffle);  // the user's own choice stands
   EXPECT_TRUE(shuffle->isChecked());
   chooseByHand(menu("show"), 3);  // the import
   EXPECT_FALSE(shuffle->isChecked());
@@ -210,8 +247,8 @@ TEST_F(Options, BackFromThePickerLeavesEveryControlAsItWas) {
   open(settingsWith({}));
   chooseByHand(menu("show"), 2);
   chooseByHand(menu("hold"), 4);
-  QTest::mouseClick(box("shuffle"), Qt::LeftButton);
-  QTest::mouseClick(box("captions"), Qt::LeftButton);
+  clickCheck(box("shuffle"));
+  clickCheck(box("captions"));
 
   QTest::mouseClick(button("findPlayer"), Qt::LeftButton);
   LTRCareerPicker* picker = sheet->picker();
@@ -229,7 +266,7 @@ TEST_F(Options, BackFromThePickerLeavesEveryControlAsItWas) {
   EXPECT_TRUE(saved.empty());
 
   chooseByHand(menu("show"), 2);
-  QTest::mouseClick(box("shuffle"), Qt::LeftButton);
+  clickCheck(box("shuffle"));
   Dictionary before = sheet->currentSettings();
   QTest::mouseClick(button("findPlayer"), Qt::LeftButton);
   ASSERT_TRUE(sheet->picker());
@@ -245,18 +282,19 @@ TEST_F(Options, BackFromThePickerLeavesEveryControlAsItWas) {
 }
 
 TEST_F(Options, ImportedShowsBringTheirPresentationWhenTheyHaveOne) {
-  Dictionary stored = {{"camera", 2}, {"draw", 8}, {"hold", 6}, {"shape", 3}, {"style", 2},
-                       {"captions", true}};
+  Dictionary stored = {{"camera", 2}, {"draw", 8},  {"hold", 6},
+                       {"shape", 3},  {"style", 2}, {"captions", true}};
   open(settingsWith(stored));
   ASSERT_TRUE(sheet->loadShowData(bytesOf(showFile("Bare", showIDs(3, 3), false))));
   EXPECT_EQ(lastTitle("show"), "Imported · Bare · 3");
   EXPECT_EQ(index("show"), 3);
   EXPECT_FALSE(box("shuffle")->isChecked());
   Dictionary now = sheet->currentSettings();
-  for (const char* key : {"camera", "draw", "hold", "shape", "style"}) EXPECT_EQ(now[key], stored[key]);
+  for (const char* key : {"camera", "draw", "hold", "shape", "style"})
+    EXPECT_EQ(now[key], stored[key]);
   EXPECT_EQ(now["captions"], 1);
 
-  QTest::mouseClick(box("captions"), Qt::LeftButton);
+  clickCheck(box("captions"));
   ASSERT_TRUE(sheet->loadShowData(bytesOf(showFile("Dressed", showIDs(4, 4), true))));
   EXPECT_EQ(lastTitle("show"), "Imported · Dressed · 4");
   EXPECT_EQ(menu("show")->count(), 4);
@@ -299,10 +337,16 @@ TEST_F(Options, ReduceMotionDefaultsToTheEnvironment) {
 }
 
 TEST_F(Options, SaveHandsOverExactlyTheControlsInOrder) {
-  open(settingsWith({{"show", "openings"}, {"camera", 1}, {"draw", 16}, {"hold", 3}, {"shape", 2},
-                     {"style", 4}, {"shuffle", true}, {"captions", true}}));
-  QTest::mouseClick(box("shuffle"), Qt::LeftButton);
-  QTest::mouseClick(box("captions"), Qt::LeftButton);
+  open(settingsWith({{"show", "openings"},
+                     {"camera", 1},
+                     {"draw", 16},
+                     {"hold", 3},
+                     {"shape", 2},
+                     {"style", 4},
+                     {"shuffle", true},
+                     {"captions", true}}));
+  clickCheck(box("shuffle"));
+  clickCheck(box("captions"));
   QTest::mouseClick(button("save"), Qt::LeftButton);
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].dump(), R"({"show":"openings","camera":1,"draw":16,"hold":3,"style":4,)"

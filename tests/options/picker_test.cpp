@@ -118,6 +118,9 @@ TEST_F(Picker, TypingClearsAnEarlierSelection) {
 }
 
 TEST_F(Picker, ADoubleClickUsesThatRow) {
+  // A real double-click: press and release, then the second press arrives as a double-click.
+  QTest::mouseClick(picker->table()->viewport(), Qt::LeftButton, {}, rowCentre(2));
+  EXPECT_TRUE(handed.empty());
   QTest::mouseDClick(picker->table()->viewport(), Qt::LeftButton, {}, rowCentre(2));
   EXPECT_EQ(handed, std::vector<std::string>{"career/gamma"});
 }

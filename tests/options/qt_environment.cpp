@@ -2,8 +2,8 @@
 // the caller chose another.
 #include <memory>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 namespace {
 
