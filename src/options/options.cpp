@@ -183,7 +183,7 @@ void LTROptions::addButtons() {
   cancel->setGeometry(frame(262, 16, 100, 34));
   cancel->setAutoDefault(false);
   connect(cancel, &QPushButton::clicked, this, &LTROptions::cancel);
-  auto* save = new QPushButton(QStringLiteral("Save"), page_);
+  auto* save = saveButton_ = new QPushButton(QStringLiteral("Save"), page_);
   save->setObjectName("save");
   save->setGeometry(frame(370, 16, 100, 34));
   save->setDefault(true);  // Return; Escape is the dialog's own Cancel
@@ -249,6 +249,7 @@ void LTROptions::finishCareer(const ltr::Dictionary* career) {
     picker_ = nullptr;
   }
   pages_->setCurrentWidget(page_);
+  saveButton_->setDefault(true);  // the picker's Use Career took over Return
   selectCareer(career);
   show_->setFocus(Qt::OtherFocusReason);
 }

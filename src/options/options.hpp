@@ -105,6 +105,7 @@ class LTROptions : public QDialog {
   QComboBox* geometry_ = nullptr;
   QCheckBox* shuffle_ = nullptr;
   QCheckBox* captions_ = nullptr;
+  QPushButton* saveButton_ = nullptr;
   LTRImport* browser_ = nullptr;
   QPointer<LTRCareerPicker> picker_;
   std::string extraCareer_;

@@ -279,6 +279,9 @@ TEST_F(Options, BackFromThePickerLeavesEveryControlAsItWas) {
   EXPECT_EQ(sheet->currentSettings(), before);
   EXPECT_EQ(sheet->focusWidget(), menu("show"));
   EXPECT_TRUE(button("save")->isVisible());
+  press(Qt::Key_Return);  // Return is Save's again
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0], before);
 }
 
 TEST_F(Options, ImportedShowsBringTheirPresentationWhenTheyHaveOne) {
