@@ -45,6 +45,8 @@ class LTRPlayer {
   double hold() const { return hold_; }
   std::int64_t camera() const { return camera_; }
   bool inspecting() const { return inspecting_; }
+  bool random() const { return random_; }  // reshuffled at the start of every pass
+  bool reduced() const { return reduced_; }
   bool paused() const { return paused_; }
   void setPaused(bool paused) { paused_ = paused; }
 
