@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -165,19 +166,21 @@ TEST_F(PlayerOrder, EveryPassIsAPermutationWithoutARepeatAtItsStart) {
 
 TEST_F(PlayerOrder, ShuffleReachesEveryAllowedOrder) {
   // Of the six orders of three games, the four that do not begin with the
-  // game played last must all come up (a shuffle that skips the "stay in
-  // place" draw reaches only two).
+  // game played last must all come up, for every game played last (a shuffle
+  // that skips the "stay in place" draw reaches only two).
   auto player = LTRPlayer::initWithArchive(
       open(knightGames(3)), quickSettings({{"show", "all"}, {"shuffle", false}}), false);
   ASSERT_TRUE(player);
-  std::set<Order> orders;
-  for (int i = 0; i < 2000; ++i) {
-    Order before = player->order();
+  std::map<std::uint64_t, std::set<Order>> ordersAfter;
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t last = player->order().back();
     player->shuffle();
-    ASSERT_NE(player->order().front(), before.back());
-    orders.insert(player->order());
+    ASSERT_EQ(sorted(player->order()), (Order{0, 1, 2}));
+    ASSERT_NE(player->order().front(), last);
+    ordersAfter[last].insert(player->order());
   }
-  EXPECT_EQ(orders.size(), 4u);
+  ASSERT_EQ(ordersAfter.size(), 3u);
+  for (const auto& [last, orders] : ordersAfter) EXPECT_EQ(orders.size(), 4u) << "after " << last;
 }
 
 TEST_F(PlayerOrder, UnplayableGamesArePassedOver) {

@@ -45,7 +45,7 @@ Order runShow(LTRPlayer& player, int ticks) {
     if (player.previous()) {
       EXPECT_LT(player.elapsed(), 1.6);
       EXPECT_GE(player.mix(), 0);
-      EXPECT_LT(player.mix(), 1);
+      EXPECT_LE(player.mix(), 1);  // rounds to 1 in single precision just before 1.6 s
     } else {
       EXPECT_EQ(player.mix(), 1);
     }
