@@ -51,7 +51,9 @@ void* realloc(void* p, std::size_t n) {
   ++allocations;
   return __libc_realloc(p, n);
 }
-void free(void* p) { __libc_free(p); }
+void free(void* p) {
+  __libc_free(p);
+}
 }
 #define LUMITRACE_RAW_ALLOC(n) __libc_malloc(n)
 #define LUMITRACE_RAW_FREE(p) __libc_free(p)
@@ -60,16 +62,29 @@ void free(void* p) { __libc_free(p); }
 #define LUMITRACE_RAW_FREE(p) std::free(p)
 #endif
 
+// The replacements below pair with each other; the compiler cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
   ++allocations;
   if (void* p = LUMITRACE_RAW_ALLOC(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { LUMITRACE_RAW_FREE(p); }
-void operator delete[](void* p) noexcept { LUMITRACE_RAW_FREE(p); }
-void operator delete(void* p, std::size_t) noexcept { LUMITRACE_RAW_FREE(p); }
-void operator delete[](void* p, std::size_t) noexcept { LUMITRACE_RAW_FREE(p); }
+void* operator new[](std::size_t n) {
+  return ::operator new(n);
+}
+void operator delete(void* p) noexcept {
+  LUMITRACE_RAW_FREE(p);
+}
+void operator delete[](void* p) noexcept {
+  LUMITRACE_RAW_FREE(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  LUMITRACE_RAW_FREE(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  LUMITRACE_RAW_FREE(p);
+}
 
 namespace {
 
@@ -81,7 +96,8 @@ std::filesystem::path folder;
 std::shared_ptr<LTRArchive> archive() {
   static std::shared_ptr<LTRArchive> opened = [] {
     folder = ltr::test::freshFolder("playback-bench");
-    ltr::test::writeCollection(folder, {{ltr::test::knightShuffle(LongGame), ltr::test::gameInfo("long")}});
+    ltr::test::writeCollection(folder,
+                               {{ltr::test::knightShuffle(LongGame), ltr::test::gameInfo("long")}});
     return LTRArchive::initWithDirectory(folder);
   }();
   return opened;
@@ -114,10 +130,14 @@ void tick(benchmark::State& state, std::int64_t camera, bool inspecting) {
   reportAllocations(state, before);
 }
 
-void BM_Tick(benchmark::State& state) { tick(state, state.range(0), false); }
+void BM_Tick(benchmark::State& state) {
+  tick(state, state.range(0), false);
+}
 BENCHMARK(BM_Tick)->ArgName("camera")->Arg(0)->Arg(1)->Arg(2);
 
-void BM_TickInspecting(benchmark::State& state) { tick(state, 0, true); }
+void BM_TickInspecting(benchmark::State& state) {
+  tick(state, 0, true);
+}
 BENCHMARK(BM_TickInspecting);
 
 // skip: fetches the game, draws the artwork's parameters and builds its trails.

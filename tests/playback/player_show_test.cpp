@@ -61,8 +61,8 @@ Order runShow(LTRPlayer& player, int ticks) {
 TEST_F(PlayerShow, EveryWayOfChoosingPlaysOnAndOn) {
   std::vector<TestGame> games = knightGames(6);
   games[4] = unplayableGame("g4");
-  const Dictionary shows = {showEntry("trio", {5, 1, 3})};
-  const Dictionary careers = {careerEntry("career/kim", {2, 0})};
+  const Dictionary shows = Dictionary::array({showEntry("trio", {5, 1, 3})});
+  const Dictionary careers = Dictionary::array({careerEntry("career/kim", {2, 0})});
   auto archive = open(games, shows, careers);
   const Dictionary imported = {{"name", "Picked"}, {"ids", {"g3", "g9", "g4", "g0"}}};
   const std::vector<ShowCase> cases = {
