@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <vector>
 
 #include "artwork/path.hpp"
 #include "collection/archive.hpp"
@@ -167,6 +168,43 @@ void BM_MakePath(benchmark::State& state) {
 }
 BENCHMARK(BM_MakePath)->ArgName("shape")->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
 
+// A collection of a million games of which only the first can be drawn: the
+// play order of the whole collection is built and shuffled in linear time.
+constexpr std::uint32_t ManyGames = 1000000;
+std::filesystem::path manyFolder;
+
+std::shared_ptr<LTRArchive> manyGames() {
+  static std::shared_ptr<LTRArchive> opened = [] {
+    manyFolder = ltr::test::freshFolder("playback-bench-many");
+    const auto moves = ltr::test::knightShuffle(1);
+    std::vector<ltr::Bytes> records(ManyGames, ltr::test::encodeRecord(moves, "{}"));
+    records[0] = ltr::test::encodeRecord(moves, ltr::test::gameInfo("first").dump());
+    ltr::test::writeBytes(manyFolder / "Games.ltr", ltr::test::encodeArchive(records));
+    ltr::test::writeJSON(manyFolder / "Shows.json", {{"shows", ltr::Dictionary::array()}});
+    return LTRArchive::initWithDirectory(manyFolder);
+  }();
+  return opened;
+}
+
+void BM_CreateMillionGames(benchmark::State& state) {
+  auto archive = manyGames();
+  const ltr::Dictionary settings = {{"show", "all"}, {"shuffle", false}};
+  for (auto _ : state) {
+    auto player = LTRPlayer::initWithArchive(archive, settings, false);
+    if (!player) state.SkipWithError("no player for the collection of a million games");
+    benchmark::DoNotOptimize(player.get());
+  }
+}
+BENCHMARK(BM_CreateMillionGames)->Unit(benchmark::kMillisecond);
+
+void BM_ShuffleMillionGames(benchmark::State& state) {
+  auto player =
+      LTRPlayer::initWithArchive(manyGames(), {{"show", "all"}, {"shuffle", false}}, false);
+  if (!player) return state.SkipWithError("no player for the collection of a million games");
+  for (auto _ : state) player->shuffle();
+}
+BENCHMARK(BM_ShuffleMillionGames)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,9 +213,8 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("malloc counted", LUMITRACE_COUNT_MALLOC ? "yes" : "no (sanitizer)");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!folder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  std::error_code ignored;
+  if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+  if (!manyFolder.empty()) std::filesystem::remove_all(manyFolder, ignored);
   return 0;
 }
