@@ -117,7 +117,7 @@ std::shared_ptr<LTRPlayer> LTRPlayer::initWithArchive(std::shared_ptr<LTRArchive
     player->random_ = ltr::boolValue(settings, "shuffle")
                           .value_or(ltr::stringMember(settings, "show") == nullptr);
 
-    player->index_ = player->count_ - 1;  // the first skip lands on 0 (wraps when empty)
+    player->index_ = player->count_ - 1;  // the first skip lands on 0, shuffling first
     player->skip();
     if (!player->current_) return nullptr;
     return player;
