@@ -13,10 +13,30 @@
 //   LTRDrawable       what a surface hands out per frame: a target + present()
 //   LTRCommandBuffer  a recorded pass: presentDrawable(), commit()
 //   LTRGL             initWithDevice(), render(), renderArtwork(), draw(), adjustFrame
+//
+// Step by step, one frame:
+//   auto commands = gl->render(player, drawable.texture());  // records only
+//   if (commands) { commands->presentDrawable(drawable); commands->commit(); }
+//
+// Everything runs on the thread that owns the GL context. Recording touches GL
+// only to make an artwork's buffer on its first draw and to delete the buffers
+// of artworks that are gone; for both it makes the target's device current.
+//
+// The shader file is GLSL 330 core. It is compiled twice, once with
+// `#define TRAIL_VERTEX` and once with `#define TRAIL_FRAGMENT` inserted after
+// its `#version` line; the renderer appends each stage's main():
+//   vertex:    vec4 trailVertex();   main() { gl_Position = trailVertex(); }
+//   fragment:  vec4 trailLight();    main() { <colour output 0> = trailLight(); }
+// so a shader lacking either function fails to link. Per instance the segment
+// arrives as `layout(location = 0) in vec4` p0 and `location = 1` p1 (one
+// attribute buffer, 32 bytes a record, divisor 1); the frame record is the
+// std140 uniform block `TrailFrame` at binding 1 with the seven vec4 rows of
+// LTRFrame in order.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -24,6 +44,7 @@
 
 class LTRArtwork;
 class LTRPlayer;
+struct LTRPipeline;
 
 // A GL context (3.3 core) owned elsewhere: a window's, or a headless EGL one.
 class LTRGLDevice {
@@ -33,7 +54,8 @@ class LTRGLDevice {
   virtual bool makeCurrent() = 0;
 };
 
-// A render target: the framebuffer object to draw into and its size.
+// A render target: the framebuffer object to draw into and its size. A target
+// without a device or with an empty size is no target.
 struct LTRTexture {
   LTRGLDevice* device = nullptr;
   std::uint32_t framebuffer = 0;  // GL name; 0 is the default framebuffer
@@ -57,10 +79,12 @@ class LTRGL;
 class LTRCommandBuffer {
  public:
   struct Draw {
-    LTRFrame record;               // as it reaches the shader
-    std::uint32_t vertexArray = 0; // the artwork's VAO
-    int vertexCount = 0;           // per instance: 6, 18 or 42
+    LTRFrame record;                // as it reaches the shader
+    std::uint32_t vertexArray = 0;  // the artwork's VAO
+    int vertexCount = 0;            // per instance: 6, 18 or 42
     std::uint64_t instanceCount = 0;
+    // Keeps the artwork, and so its VAO, alive until the pass is gone.
+    std::shared_ptr<const LTRArtwork> artwork;
   };
 
   LTRTexture target;
@@ -69,14 +93,25 @@ class LTRCommandBuffer {
 
   // Shows `drawable` once the pass has run (at commit).
   void presentDrawable(LTRDrawable& drawable) { present_ = &drawable; }
-  // Runs the pass on the target's GL context, then presents.
+  // Runs the pass on the target's GL context, then presents. Runs once: a
+  // second commit, or one after the renderer is gone, does nothing.
   void commit();
 
  private:
   friend class LTRGL;
   LTRDrawable* present_ = nullptr;
-  std::uint32_t program_ = 0;
-  std::uint32_t uniformBuffer_ = 0;
+  std::weak_ptr<const LTRPipeline> pipeline_;
+  bool committed_ = false;
+};
+
+// Records the draws of one pass into its command buffer.
+class LTRRenderEncoder {
+ public:
+  explicit LTRRenderEncoder(LTRCommandBuffer& commands) : commands_(&commands) {}
+  void drawInstances(LTRCommandBuffer::Draw draw) { commands_->draws.push_back(std::move(draw)); }
+
+ private:
+  LTRCommandBuffer* commands_;
 };
 
 class LTRGL {
@@ -87,18 +122,51 @@ class LTRGL {
   static std::shared_ptr<LTRGL> initWithDevice(LTRGLDevice* device,
                                                const std::filesystem::path& shader);
   ~LTRGL();
+  LTRGL(const LTRGL&) = delete;
+  LTRGL& operator=(const LTRGL&) = delete;
 
   // The player's current state: the outgoing artwork (while a cross-fade
   // runs) at 1 - mix, then the current one at mix. Empty without a player,
   // a current artwork or a target.
   std::unique_ptr<LTRCommandBuffer> render(const LTRPlayer* player, const LTRTexture& target);
+  // One frame of `artwork` at `frame`; with a transition (the player) as in
+  // render(), otherwise at weight 1. Empty without an artwork or a target.
   std::unique_ptr<LTRCommandBuffer> renderArtwork(const std::shared_ptr<LTRArtwork>& artwork,
                                                   const LTRFrame& frame, const LTRTexture& target,
                                                   const LTRPlayer* transition = nullptr);
+
+  // An empty pass that clears `target`; empty when there is no target.
+  std::unique_ptr<LTRCommandBuffer> commandBuffer(const LTRTexture& target);
+  // Records one instanced draw of `artwork` at `weight` (nothing when the
+  // weight is 0 or below, or its buffer cannot be made this frame). The hook
+  // sees `frame` first; then the target's size and the weight are written.
+  void draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame, LTRRenderEncoder& encoder,
+            const LTRTexture& texture, float weight);
+
   using AdjustFrame = std::function<LTRFrame(LTRFrame)>;
   const AdjustFrame& adjustFrame() const { return adjustFrame_; }
   void setAdjustFrame(AdjustFrame hook) { adjustFrame_ = std::move(hook); }
 
+  // Artworks that hold a buffer now (entries of artworks that are gone are
+  // dropped at the next pass).
+  std::size_t bufferCount() const { return buffers_.size(); }
+
  private:
+  struct TrailBuffer {
+    std::uint32_t vertexArray = 0;
+    std::uint32_t buffer = 0;
+    std::uint64_t instances = 0;
+  };
+  using Buffers =
+      std::map<std::weak_ptr<const LTRArtwork>, TrailBuffer, std::owner_less<>>;
+
+  LTRGL() = default;
+  const TrailBuffer* bufferFor(const std::shared_ptr<LTRArtwork>& artwork,
+                               const LTRTexture& texture);
+  void dropBuffersOfGoneArtworks(const LTRTexture& target);
+
+  LTRGLDevice* device_ = nullptr;
+  std::shared_ptr<LTRPipeline> pipeline_;
+  Buffers buffers_;
   AdjustFrame adjustFrame_;
 };

@@ -1,0 +1,28 @@
+#pragma once
+// Pictures in memory: pixels read back from a render target, and PNG files.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/gl.hpp"
+
+// 8-bit RGBA pixels, rows top first, 4 bytes a pixel.
+struct LTRImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+
+  const std::uint8_t* pixel(int x, int y) const { return &rgba[(y * width + x) * 4]; }
+};
+
+// The pixels of `target` (its device made current). Empty without a target
+// or when GL reports an error.
+std::optional<LTRImage> LTRReadPixels(const LTRTexture& target);
+
+// Writes `image` as an 8-bit RGB PNG (the target's alpha is always opaque).
+// False with a one-line reason in `error` when the file cannot be written; a
+// half-written file is removed.
+bool LTRWritePNG(const LTRImage& image, const std::filesystem::path& file, std::string* error);

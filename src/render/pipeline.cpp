@@ -1,0 +1,268 @@
+#include "render/pipeline.hpp"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "base/files.hpp"
+#include "render/gl.hpp"
+
+namespace {
+
+constexpr std::uint64_t MaxShaderBytes = 1 << 20;
+constexpr GLuint FrameBinding = 1;
+constexpr std::uint32_t RecordBytes = sizeof(LTRFrame);
+
+constexpr const char* VertexMain =
+    "vec4 trailVertex();\n"
+    "void main() { gl_Position = trailVertex(); }\n";
+constexpr const char* FragmentMain =
+    "vec4 trailLight();\n"
+    "layout(location = 0) out vec4 trailColour;\n"
+    "void main() { trailColour = trailLight(); }\n";
+
+// "Lumitrace <what>: <detail>" on one line of standard error.
+void logFailure(const char* what, std::string_view detail) {
+  std::string line = std::string("Lumitrace ") + what + ": ";
+  bool space = false;
+  for (char c : detail) {
+    bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (blank) {
+      space = true;
+      continue;
+    }
+    if (space && line.back() != ' ') line += ' ';
+    space = false;
+    line += c;
+  }
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+bool isUTF8Text(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0) return false;
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || (extra == 1 && c < 0xC2) || (extra > 0 && i + extra >= s.size())) return false;
+    std::uint32_t code = extra == 0 ? c : c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d >> 6) != 2) return false;
+      code = code << 6 | (d & 0x3F);
+    }
+    if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code < 0xE000))) ||
+        (extra == 3 && (code < 0x10000 || code > 0x10FFFF)))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// The shader file as text, or the reason it cannot be had.
+std::optional<std::string> readShader(const std::filesystem::path& path, std::string& error) {
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    error = path.string() + ": no such file";
+    return std::nullopt;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    error = path.string() + ": not a regular file";
+    return std::nullopt;
+  }
+  auto bytes = ltr::readFile(path, MaxShaderBytes + 1);
+  if (!bytes) {
+    error = path.string() + ": cannot be read";
+    return std::nullopt;
+  }
+  if (bytes->size() > MaxShaderBytes) {
+    error = path.string() + ": larger than 1 MiB";
+    return std::nullopt;
+  }
+  std::string text(bytes->begin(), bytes->end());
+  if (!isUTF8Text(text)) {
+    error = path.string() + ": not UTF-8 text";
+    return std::nullopt;
+  }
+  return text;
+}
+
+// The file's #version line (or 330 core), the stage's #define, the file with
+// its own line numbers, then the stage's main().
+std::string stageSource(const std::string& text, const char* stage, const char* mainText) {
+  std::string version = "#version 330 core\n";
+  std::string_view rest = text;
+  int firstLine = 1;
+  if (rest.starts_with("#version")) {
+    auto end = rest.find('\n');
+    version = std::string(rest.substr(0, end)) + "\n";
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    firstLine = 2;
+  }
+  std::string source = version + "#define " + stage + "\n#line " + std::to_string(firstLine) + "\n";
+  source.append(rest);
+  source += "\n";
+  source += mainText;
+  return source;
+}
+
+std::string shaderLog(GLuint shader) {
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::string log(std::max(length, 1), '\0');
+  glGetShaderInfoLog(shader, length, nullptr, log.data());
+  log.resize(std::strlen(log.c_str()));
+  return log;
+}
+
+std::string programLog(GLuint program) {
+  GLint length = 0;
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+  std::string log(std::max(length, 1), '\0');
+  glGetProgramInfoLog(program, length, nullptr, log.data());
+  log.resize(std::strlen(log.c_str()));
+  return log;
+}
+
+// A compiled stage, or 0 with the compiler's log in `error`.
+GLuint compileStage(GLenum kind, const std::string& source, const char* name, std::string& error) {
+  GLuint shader = glCreateShader(kind);
+  const char* text = source.c_str();
+  auto length = static_cast<GLint>(source.size());
+  glShaderSource(shader, 1, &text, &length);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return shader;
+  std::string log = shaderLog(shader);
+  error = std::string(name) + " stage: " + (log.empty() ? "does not compile" : log);
+  glDeleteShader(shader);
+  return 0;
+}
+
+// The linked program, or 0 with the linker's log in `error`.
+GLuint linkProgram(GLuint vertex, GLuint fragment, std::string& error) {
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDetachShader(program, vertex);
+  glDetachShader(program, fragment);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok == GL_TRUE) return program;
+  std::string log = programLog(program);
+  error = log.empty() ? "the program does not link" : log;
+  glDeleteProgram(program);
+  return 0;
+}
+
+std::string contextDescription() {
+  int version = epoxy_gl_version();
+  return std::string(epoxy_is_desktop_gl() ? "OpenGL " : "OpenGL ES ") +
+         std::to_string(version / 10) + "." + std::to_string(version % 10);
+}
+
+}  // namespace
+
+std::shared_ptr<LTRPipeline> LTRPipeline::initWithShader(LTRGLDevice& device,
+                                                         const std::filesystem::path& shader) {
+  std::string error;
+  auto text = readShader(shader, error);
+  if (!text) {
+    logFailure("shader unavailable", error);
+    return nullptr;
+  }
+  // Anything below 3.3 lacks what the pass needs; calling it would abort.
+  if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
+    logFailure("pipeline unavailable",
+               "OpenGL 3.3 core is required; the context offers " + contextDescription());
+    return nullptr;
+  }
+  GLuint vertex =
+      compileStage(GL_VERTEX_SHADER, stageSource(*text, "TRAIL_VERTEX", VertexMain), "vertex",
+                   error);
+  GLuint fragment = vertex ? compileStage(GL_FRAGMENT_SHADER,
+                                          stageSource(*text, "TRAIL_FRAGMENT", FragmentMain),
+                                          "fragment", error)
+                           : 0;
+  if (!vertex || !fragment) {
+    glDeleteShader(vertex);
+    logFailure("shader unavailable", error);
+    return nullptr;
+  }
+  GLuint program = linkProgram(vertex, fragment, error);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+  if (!program) {
+    logFailure("pipeline unavailable", error);
+    return nullptr;
+  }
+
+  auto pipeline = std::make_shared<LTRPipeline>();
+  pipeline->device = &device;
+  pipeline->program = program;
+  GLuint block = glGetUniformBlockIndex(program, "TrailFrame");
+  if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, FrameBinding);
+  GLint alignment = 16;
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+  auto align = static_cast<std::uint32_t>(std::max(alignment, 1));
+  pipeline->recordStride = (RecordBytes + align - 1) / align * align;
+  glGenBuffers(1, &pipeline->uniformBuffer);
+  return pipeline;
+}
+
+LTRPipeline::~LTRPipeline() {
+  if (!device || !device->makeCurrent()) return;
+  glDeleteBuffers(1, &uniformBuffer);
+  glDeleteProgram(program);
+}
+
+void LTRPipeline::run(const LTRCommandBuffer& pass) {
+  const LTRTexture& target = pass.target;
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+  glViewport(0, 0, target.width, target.height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  const LTRFloat4& c = pass.clearColor;
+  glClearColor(c.x, c.y, c.z, c.w);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (pass.draws.empty()) return;
+
+  // All records of the pass in one upload; each draw binds its own range.
+  staging.assign(pass.draws.size() * recordStride, 0);
+  for (std::size_t i = 0; i < pass.draws.size(); ++i)
+    std::memcpy(staging.data() + i * recordStride, &pass.draws[i].record, RecordBytes);
+  glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer);
+  glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(staging.size()), staging.data(),
+               GL_STREAM_DRAW);
+
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+  glUseProgram(program);
+  for (std::size_t i = 0; i < pass.draws.size(); ++i) {
+    const auto& draw = pass.draws[i];
+    glBindBufferRange(GL_UNIFORM_BUFFER, FrameBinding, uniformBuffer,
+                      static_cast<GLintptr>(i * recordStride), RecordBytes);
+    glBindVertexArray(draw.vertexArray);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, draw.vertexCount,
+                          static_cast<GLsizei>(std::min<std::uint64_t>(draw.instanceCount, INT_MAX)));
+  }
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glDisable(GL_BLEND);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+}
