@@ -25,8 +25,27 @@ const int Wire = 1;
 const int TwinFilament = 2;
 const int Calligraphy = 3;
 
-// The flat nib of Calligraphy, held at 40 degrees on the screen.
+// Light below half a level of an 8-bit target is not drawn.
+const float Threshold = 0.5 / 255.0;
+
+// The flat nib of Calligraphy, held at 40 degrees on the screen, and the
+// direction across it.
 const vec2 Nib = vec2(0.76604444, 0.64278761);
+const vec2 NibAcross = vec2(-0.64278761, 0.76604444);
+
+// One strand of light: the segment blurred by a Gaussian of deviation
+// `sigma.x` pixels, `offset` pixels beside it, `gain` on its centre line, its
+// colour moved `white` of the way to white. A nib light is blurred by the
+// flat nib instead: `sigma.x` along the nib, `sigma.y` across it.
+struct Light {
+  vec2 sigma;
+  float offset;
+  float gain;
+  float white;
+  bool nib;
+};
+
+const int Lights = 3;
 
 // Everything a ribbon's fragments share; the vertex stage fills it in.
 #ifdef TRAIL_VERTEX
@@ -37,7 +56,7 @@ const vec2 Nib = vec2(0.76604444, 0.64278761);
 RIBBON vec4 ribbonEnds;    // start and end of the segment on screen, pixels (xy, zw)
 RIBBON vec4 ribbonTimes;   // time at the start and end (plies), perspective w at both
 RIBBON vec3 ribbonColour;
-RIBBON int ribbonRounded;  // 1: rounded caps instead of blurred ends
+RIBBON int ribbonShape;    // bit 0: rounded caps instead of blurred ends; bit 1: at the front
 
 int lookIndex() {
   float x = frame.look.x;
@@ -50,12 +69,59 @@ float widthUnit() {
   return max(frame.progress.y, 1.0) * 0.001 * scale;
 }
 
-// Gaussian deviations of the look, pixels: core (x), glow (y), strand offset (z).
-vec3 lookKernels(int look, float unit) {
-  if (look == Wire) return vec3(max(0.55 * unit, 0.5), 3.0 * unit, 0.0);
-  if (look == TwinFilament) return vec3(max(0.45 * unit, 0.45), 4.5 * unit, 2.6 * unit);
-  if (look == Calligraphy) return vec3(max(0.5 * unit, 0.5), 5.0 * unit, 3.6 * unit);
-  return vec3(max(0.9 * unit, 0.6), 7.5 * unit, 0.0);
+Light strand(float sigma, float offset, float gain, float white) {
+  return Light(vec2(sigma), offset, gain, white, false);
+}
+
+// The lights of a look, for a width unit in pixels. Neon: a white-hot core in
+// two glows, the outer one wide; Wire: one crisp thread; Twin filament: two
+// fine threads side by side; Calligraphy: a broad nib's stroke.
+void lookLights(int look, float unit, out Light lights[Lights]) {
+  Light none = strand(1.0, 0.0, 0.0, 0.0);
+  if (look == Wire) {
+    lights[0] = strand(max(0.6 * unit, 0.55), 0.0, 1.0, 0.25);
+    lights[1] = strand(2.5 * unit, 0.0, 0.1, 0.0);
+    lights[2] = none;
+  } else if (look == TwinFilament) {
+    float fine = max(0.45 * unit, 0.45);
+    lights[0] = strand(fine, 2.6 * unit, 0.9, 0.3);
+    lights[1] = strand(fine, -2.6 * unit, 0.9, 0.3);
+    lights[2] = strand(4.0 * unit, 0.0, 0.07, 0.0);
+  } else if (look == Calligraphy) {
+    lights[0] = Light(vec2(3.6 * unit, max(0.5 * unit, 0.5)), 0.0, 0.85, 0.1, true);
+    lights[1] = strand(5.0 * unit, 0.0, 0.05, 0.0);
+    lights[2] = none;
+  } else {
+    lights[0] = strand(max(1.1 * unit, 0.7), 0.0, 1.0, 0.6);
+    lights[1] = strand(3.3 * unit, 0.0, 0.35, 0.0);
+    lights[2] = strand(9.0 * unit, 0.0, 0.12, 0.0);
+  }
+}
+
+// The glow round the front of a growing trail: deviation (x), gain (y).
+vec2 lookSpark(int look, float unit) {
+  if (look == Wire) return vec2(2.2 * unit, 0.45);
+  if (look == TwinFilament) return vec2(3.0 * unit, 0.4);
+  if (look == Calligraphy) return vec2(3.0 * unit, 0.35);
+  return vec2(4.5 * unit, 0.5);
+}
+
+// The deviation of a light in the screen direction `v`, pixels.
+float deviation(Light light, vec2 v) {
+  if (!light.nib) return light.sigma.x;
+  return length(vec2(dot(v, Nib), dot(v, NibAcross)) * light.sigma);
+}
+
+// The edge of a Gaussian-blurred end: a cubic close to the normal
+// distribution's, flat beyond 1.9 deviations.
+float edge(float x) { return smoothstep(-1.9, 1.9, x); }
+
+// Light fades with its age behind the front, by half every half-life, towards
+// a floor that keeps the whole game visible.
+float freshness(float time) {
+  float halfLife = frame.look.y > 0.0 ? frame.look.y : 8.0;
+  float age = max(frame.progress.z - time, 0.0);
+  return 0.3 + 0.7 * exp2(-age / halfLife);
 }
 
 #ifdef TRAIL_VERTEX
@@ -66,7 +132,9 @@ layout(location = 1) in vec4 p1;
 // Half the diagonal of the board between the outermost trails, plus a margin.
 const float BoardRadius = 5.2;
 // Share of the view's shorter fit that the sculpture takes.
-const float Fill = 0.86;
+const float Fill = 0.9;
+// Camera distance in radii of the sculpture's bounding sphere: a mild perspective.
+const float Distance = 3.2;
 
 vec3 rotate(vec4 q, vec3 v) {
   vec3 t = 2.0 * cross(q.xyz, v);
@@ -88,7 +156,7 @@ vec3 toView(vec3 v) {
   v = vec3(ca * v.x - sa * v.z, v.y, sa * v.x + ca * v.z);
   float ce = cos(frame.camera.x), se = sin(frame.camera.x);
   v = vec3(v.x, ce * v.y - se * v.z, se * v.y + ce * v.z);
-  float roll = 0.25 * frame.camera.z;
+  float roll = 0.15 * frame.camera.z;
   float cr = cos(roll), sr = sin(roll);
   return vec3(cr * v.x - sr * v.y, sr * v.x + cr * v.y, v.z);
 }
@@ -103,15 +171,27 @@ vec3 viewPoint(vec3 p) {
 
 // Camera distance (x) and pixels per board unit at the centre's depth (y):
 // the sculpture, a cylinder round the time axis, fits the target whatever its
-// aspect, the camera angle and the turn.
+// aspect, the camera angle and the turn. The fit takes the outermost points of
+// the cylinder's end circles in each screen direction, each in its own
+// perspective.
 vec2 projection() {
   vec2 size = max(frame.progress.xy, vec2(1.0));
   float halfHeight = 0.5 * axisHeight();
   vec3 axis = toView(vec3(0.0, 1.0, 0.0));
-  vec3 extent = halfHeight * abs(axis) + BoardRadius * sqrt(max(1.0 - axis * axis, 0.0));
-  float away = 3.2 * sqrt(halfHeight * halfHeight + BoardRadius * BoardRadius);
-  float nearest = away / (away - extent.z);
-  vec2 fit = 0.5 * size / (extent.xy * nearest);
+  float away = Distance * sqrt(halfHeight * halfHeight + BoardRadius * BoardRadius);
+  vec2 reach = vec2(0.0);
+  for (int i = 0; i < 4; ++i) {
+    vec3 direction = i < 2 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);
+    vec3 outward = direction - dot(direction, axis) * axis;
+    float length2 = dot(outward, outward);
+    outward = length2 > 1e-8 ? outward * inversesqrt(length2) : vec3(0.0);
+    vec3 centre = (i % 2 == 0 ? halfHeight : -halfHeight) * axis;
+    for (int side = -1; side <= 1; side += 2) {
+      vec3 p = centre + float(side) * BoardRadius * outward;
+      reach = max(reach, abs(p.xy) * away / max(away - p.z, 1e-3));
+    }
+  }
+  vec2 fit = 0.5 * size / max(reach, vec2(1e-3));
   float zoom = frame.zoom.x > 0.0 ? min(frame.zoom.x, 100.0) : 1.0;
   return vec2(away, Fill * min(fit.x, fit.y) * zoom);
 }
@@ -123,21 +203,38 @@ vec3 toScreen(vec3 p, vec2 camera) {
   return vec3(0.5 * frame.progress.xy + v.xy * camera.y / w, w);
 }
 
-// How far the light reaches from the segment, pixels: along it (x), across (y).
-vec2 reach(int look, vec2 along, vec2 across, float unit) {
-  vec3 k = lookKernels(look, unit);
-  if (look == Calligraphy) {
-    vec2 nib = vec2(k.z, k.x);  // broad along the nib, fine across it
-    vec2 n = vec2(dot(across, Nib), dot(across, vec2(-Nib.y, Nib.x)));
-    vec2 u = vec2(dot(along, Nib), dot(along, vec2(-Nib.y, Nib.x)));
-    float core = 3.0 * max(length(n * nib), length(u * nib));
-    return vec2(max(core, 3.0 * k.y));
-  }
-  return vec2(3.0 * k.y, k.z + 3.0 * k.y);
+// How far a light of deviation `sigma` shows from a segment `span` deviations
+// long at brightness `gain`, in deviations: where it falls below the threshold.
+float visible(float gain, float span) {
+  float peak = gain * (edge(0.5 * span) - edge(-0.5 * span));
+  return peak > Threshold ? sqrt(2.0 * log(peak / Threshold)) : 0.0;
 }
 
-// The corner of the ribbon's quad (vertices 0 ... 5) or of a rounded cap
-// (6 ... 17: two triangles a cap; 6 ... 41: six), as along, across.
+// How far the ribbon's light reaches from the segment, pixels: along it (x),
+// across it (y). `brightness` bounds the fade and the weight; `rounded` ends
+// need no blurred length.
+vec2 ribbonReach(vec2 along, vec2 across, float span, float brightness, bool rounded, bool front) {
+  int look = lookIndex();
+  float unit = widthUnit();
+  Light lights[Lights];
+  lookLights(look, unit, lights);
+  vec2 reach = vec2(0.0);
+  for (int i = 0; i < Lights; ++i) {
+    float sigmaAlong = deviation(lights[i], along);
+    float sigmaAcross = deviation(lights[i], across);
+    float r = visible(lights[i].gain * brightness, rounded ? 1e3 : span / sigmaAlong);
+    if (r > 0.0) reach = max(reach, vec2(r * sigmaAlong, abs(lights[i].offset) + r * sigmaAcross));
+  }
+  if (front) {
+    vec2 spark = lookSpark(look, unit);
+    reach = max(reach, vec2(visible(spark.y * brightness, 1e3) * spark.x));
+  }
+  return reach;
+}
+
+// The corner of the ribbon's quad (vertices 0 ... 5: along 0 or 1, across -1
+// or 1) or of a rounded cap (from 6 on, `caps` triangles a cap): along in
+// reaches beyond the end, across in reaches; `end` tells which end.
 vec2 ribbonCorner(int vertex, int caps, out int end) {
   end = 0;
   if (vertex < 6) {
@@ -146,21 +243,21 @@ vec2 ribbonCorner(int vertex, int caps, out int end) {
     return quad[vertex];
   }
   int index = vertex - 6;
-  int perCap = 3 * caps;
-  end = index / perCap;
-  int triangle = (index % perCap) / 3;
+  end = index / (3 * caps);
+  int triangle = (index % (3 * caps)) / 3;
   int corner = index % 3;
-  if (corner == 0) return vec2(float(end), 0.0);
+  if (corner == 0) return vec2(0.0);
   float slice = 3.14159265 / float(caps);
   float angle = -1.5707963 + slice * float(triangle + corner - 1);
-  float radius = 1.0 / cos(0.5 * slice);
-  return vec2(float(end) + (end == 0 ? -1.0 : 1.0) * cos(angle) * radius, sin(angle) * radius);
+  float radius = 1.0 / cos(0.5 * slice);  // the polygon holds the half disc
+  return vec2(cos(angle), sin(angle)) * radius;
 }
 
 vec4 trailVertex() {
   float now = frame.progress.z;
   vec4 start = p0, finish = p1;
-  if (start.y >= now) return vec4(2.0, 2.0, 2.0, 1.0);  // not begun: nothing to draw
+  if (!(start.y < now)) return vec4(2.0, 2.0, 2.0, 1.0);  // not begun: nothing to draw
+  bool front = finish.y >= now;
   if (finish.y > now) finish = mix(start, finish, (now - start.y) / (finish.y - start.y));
 
   vec2 camera = projection();
@@ -171,26 +268,28 @@ vec4 trailVertex() {
   vec2 along = span > 1e-3 ? ab / span : vec2(1.0, 0.0);
   vec2 across = vec2(-along.y, along.x);
 
-  int look = lookIndex();
   int caps = frame.look.x == 6.0 ? 6 : frame.look.x == 5.0 ? 2 : 0;
-  vec2 extent = reach(look, along, across, widthUnit());
+  float brightness = freshness(finish.y) * clamp(frame.look.z, 0.0, 1.0);
+  vec2 reach = ribbonReach(along, across, span, brightness, caps > 0, front);
   int end;
-  vec2 corner = ribbonCorner(gl_VertexID % (6 + 6 * caps), max(caps, 1), end);
+  vec2 corner = ribbonCorner(gl_VertexID, max(caps, 1), end);
   vec2 pixel;
-  if (gl_VertexID % (6 + 6 * caps) < 6) {
-    // Blurred ends reach beyond the segment; rounded ones are the caps' job.
-    float beyond = caps == 0 ? extent.x : 0.0;
-    pixel = mix(a.xy - along * beyond, b.xy + along * beyond, corner.x) + across * corner.y * extent.y;
+  if (gl_VertexID < 6) {
+    // Blurred ends (and a front's glow) reach beyond the segment; rounded
+    // ones are the caps' job.
+    float before = caps == 0 ? reach.x : 0.0;
+    float beyond = caps == 0 || front ? reach.x : 0.0;
+    pixel = mix(a.xy - along * before, b.xy + along * beyond, corner.x) +
+            across * corner.y * reach.y;
   } else {
-    vec2 centre = end == 0 ? a.xy : b.xy;
-    float offset = corner.x - float(end);
-    pixel = centre + along * offset * extent.y + across * corner.y * extent.y;
+    float outward = end == 0 ? -1.0 : 1.0;
+    pixel = (end == 0 ? a.xy : b.xy) + (along * outward * corner.x + across * corner.y) * reach.y;
   }
 
   ribbonEnds = vec4(a.xy, b.xy);
   ribbonTimes = vec4(start.y, finish.y, a.z, b.z);
   ribbonColour = start.w < 16.0 ? frame.primary.rgb : frame.secondary.rgb;
-  ribbonRounded = caps > 0 ? 1 : 0;
+  ribbonShape = (caps > 0 ? 1 : 0) + (front ? 2 : 0);
   return vec4(pixel / max(frame.progress.xy, vec2(1.0)) * 2.0 - 1.0, 0.0, 1.0);
 }
 
@@ -198,8 +297,8 @@ vec4 trailVertex() {
 
 #ifdef TRAIL_FRAGMENT
 
-// The fragment in the ribbon's own frame, pixels: along from the start (x),
-// across (y), and the segment's length (z).
+// The fragment in the ribbon's own frame: along from the start (x), across
+// (y), and the segment's length (z), all in the units of `p`, `a` and `b`.
 vec3 ribbonFrame(vec2 p, vec2 a, vec2 b) {
   vec2 ab = b - a;
   float span = sqrt(dot(ab, ab));
@@ -208,64 +307,58 @@ vec3 ribbonFrame(vec2 p, vec2 a, vec2 b) {
   return vec3(dot(q, along), along.x * q.y - along.y * q.x, span);
 }
 
-// The normal distribution's edge, a logistic close to the Gaussian's.
-float edge(float x) { return 1.0 / (1.0 + exp(-1.702 * x)); }
-
-// Light of the segment blurred by a Gaussian of deviation `sigma` pixels,
-// 1 on a long segment's centre line. Rounded ribbons take the distance to the
-// segment instead, which caps both ends with a half disc.
-float line(vec3 f, float sigma, float offset) {
-  float across = (f.y - offset) / sigma;
-  if (ribbonRounded == 1) {
+// A blurred segment in its frame `f`, in deviations: 1 on the centre line of
+// a long one. A rounded one takes the distance to the segment instead, which
+// caps both ends with a half disc.
+float blurred(vec3 f, float across) {
+  if (across * across > 16.0) return 0.0;
+  if ((ribbonShape & 1) == 1) {
     float beyond = f.x - clamp(f.x, 0.0, f.z);
-    return exp(-0.5 * (across * across + beyond * beyond / (sigma * sigma)));
+    return exp(-0.5 * (across * across + beyond * beyond));
   }
-  return exp(-0.5 * across * across) * (edge(f.x / sigma) - edge((f.x - f.z) / sigma));
+  return exp(-0.5 * across * across) * (edge(f.x) - edge(f.x - f.z));
 }
 
-// The broad nib: a Gaussian that is wide along the nib and fine across it, in
-// the nib's fixed screen frame, so the stroke's width follows its direction.
-float stroke(vec2 p, vec2 a, vec2 b, float broad, float fine) {
-  mat2 nibFrame = mat2(Nib.x / broad, -Nib.y / fine, Nib.y / broad, Nib.x / fine);
-  return line(ribbonFrame(nibFrame * p, nibFrame * a, nibFrame * b), 1.0, 0.0);
+// One light of the ribbon at pixel `p`.
+float lightAt(Light light, vec2 p, vec2 a, vec2 b) {
+  if (light.gain <= 0.0) return 0.0;
+  if (light.nib) {
+    // In the nib's frame scaled to its deviations the nib is a round Gaussian,
+    // so the stroke is wide where it runs along the nib and thin across it.
+    mat2 toNib = mat2(Nib.x / light.sigma.x, NibAcross.x / light.sigma.y, Nib.y / light.sigma.x,
+                      NibAcross.y / light.sigma.y);
+    vec3 f = ribbonFrame(toNib * p, toNib * a, toNib * b);
+    return blurred(f, f.y);
+  }
+  vec3 f = ribbonFrame(p, a, b) / light.sigma.x;
+  return blurred(f, f.y - light.offset / light.sigma.x);
 }
 
-// The time (plies) at the point of the segment nearest to the fragment.
-float fragmentTime(vec3 f) {
+// The time (plies) at the point of the segment nearest to pixel `p`.
+float timeAt(vec2 p, vec2 a, vec2 b) {
+  vec3 f = ribbonFrame(p, a, b);
   float s = f.z > 1e-3 ? clamp(f.x / f.z, 0.0, 1.0) : 1.0;
   // Undo the perspective: screen fraction to fraction along the segment.
   float t = s * ribbonTimes.z / max((1.0 - s) * ribbonTimes.w + s * ribbonTimes.z, 1e-6);
   return mix(ribbonTimes.x, ribbonTimes.y, t);
 }
 
-// Light fades with its age behind the front, by half every half-life, towards
-// a floor that keeps the whole game visible.
-float freshness(float time) {
-  float halfLife = frame.look.y > 0.0 ? frame.look.y : 8.0;
-  float age = max(frame.progress.z - time, 0.0);
-  return 0.3 + 0.7 * exp2(-age / halfLife);
-}
-
 vec4 trailLight() {
   vec2 p = gl_FragCoord.xy;
   vec2 a = ribbonEnds.xy, b = ribbonEnds.zw;
-  vec3 f = ribbonFrame(p, a, b);
   int look = lookIndex();
-  vec3 k = lookKernels(look, widthUnit());
-  vec3 c = ribbonColour;
-  vec3 light;
-  if (look == Wire) {
-    light = 1.0 * line(f, k.x, 0.0) * mix(c, vec3(1.0), 0.2) + 0.07 * line(f, k.y, 0.0) * c;
-  } else if (look == TwinFilament) {
-    float strands = line(f, k.x, k.z) + line(f, k.x, -k.z);
-    light = 0.85 * strands * mix(c, vec3(1.0), 0.3) + 0.06 * line(f, k.y, 0.0) * c;
-  } else if (look == Calligraphy) {
-    light = 0.85 * stroke(p, a, b, k.z, k.x) * c + 0.05 * line(f, k.y, 0.0) * c;
-  } else {
-    light = 0.9 * line(f, k.x, 0.0) * mix(c, vec3(1.0), 0.55) +
-            0.25 * line(f, 2.2 * k.x + 0.5, 0.0) * c + 0.16 * line(f, k.y, 0.0) * c;
+  float unit = widthUnit();
+  Light lights[Lights];
+  lookLights(look, unit, lights);
+  vec3 light = vec3(0.0);
+  for (int i = 0; i < Lights; ++i)
+    light += lights[i].gain * lightAt(lights[i], p, a, b) * mix(ribbonColour, vec3(1.0), lights[i].white);
+  if ((ribbonShape & 2) == 2) {
+    vec2 spark = lookSpark(look, unit);
+    vec2 d = (p - b) / spark.x;
+    light += spark.y * exp(-0.5 * dot(d, d)) * mix(ribbonColour, vec3(1.0), 0.5);
   }
-  light *= freshness(fragmentTime(f)) * frame.look.z;
+  light *= freshness(timeAt(p, a, b)) * frame.look.z;
   return vec4(light, 0.0);
 }
 

@@ -100,7 +100,7 @@ class LTRCommandBuffer {
  private:
   friend class LTRGL;
   LTRDrawable* present_ = nullptr;
-  std::weak_ptr<const LTRPipeline> pipeline_;
+  std::weak_ptr<LTRPipeline> pipeline_;
   bool committed_ = false;
 };
 
