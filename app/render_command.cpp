@@ -1,0 +1,398 @@
+#include "render_command.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "artwork/artwork.hpp"
+#include "collection/archive.hpp"
+#include "render/egl_device.hpp"
+#include "render/gl.hpp"
+#include "render/image.hpp"
+#include "settings/table.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* Usage =
+    "usage: lumitrace render --data DIR --game N [--at SECONDS | --progress F]\n"
+    "                        [--shape S] [--style L] [--palette P] [--camera C]\n"
+    "                        [--draw SECONDS] [--size WxH] [--shader FILE] -o FILE.png\n"
+    "       lumitrace render ... --frames DIR [--fps N] [--seconds S]\n"
+    "\n"
+    "  --data DIR       a game collection (default: the installed Data folder)\n"
+    "  --game N         the game's index in the collection, from 0 (default 0)\n"
+    "  --at SECONDS     the moment of the drawing shown (default: when it is complete)\n"
+    "  --progress F     the same as a fraction of the draw time, 0 ... 1\n"
+    "  --shape S        straight, piece-aware, chamfer or rounded (or 0 ... 3)\n"
+    "  --style L        neon, wire, twin-filament or calligraphy (or 0 ... 3)\n"
+    "  --palette P      0 ... 5\n"
+    "  --camera C       cinematic, orbit or still (or 0 ... 2; default cinematic)\n"
+    "  --draw SECONDS   draw time, 4 ... 300 (default 8 or 16)\n"
+    "  --size WxH       pixels (default 1920x1080)\n"
+    "  --shader FILE    the trail shader (default: the installed Trails.glsl)\n"
+    "  -o FILE.png      one picture\n"
+    "  --frames DIR     a picture sequence DIR/frame-00001.png ..., and DIR/showing.mp4\n"
+    "                   when ffmpeg is installed\n"
+    "  --fps N          frames a second, 1 ... 240 (default 30)\n"
+    "  --seconds S      length of the sequence (default: the draw time and 2 s)\n";
+
+constexpr int MaxSide = 16384;  // pixels
+
+struct Options {
+  fs::path data, shader, output, frames;
+  std::int64_t game = 0;
+  std::optional<double> at, progress, draw, seconds;
+  std::optional<std::int64_t> shape, style, palette;  // as the artwork numbers them
+  std::int64_t camera = 0;
+  std::int64_t width = 1920, height = 1080;
+  std::int64_t fps = 30;
+};
+
+// What went wrong: 1 for an input or output that cannot be used, 2 for usage.
+struct Failure {
+  int status;
+  std::string message;
+};
+
+int fail(const Failure& failure) {
+  std::fprintf(stderr, "lumitrace render: %s\n", failure.message.c_str());
+  return failure.status;
+}
+
+Failure usage(const std::string& message) {
+  return {2, message + " (see lumitrace render --help)"};
+}
+
+std::optional<double> realValue(std::string_view text) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> integerValue(std::string_view text) {
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// A menu item of the settings table named by its title (lower case, words
+// joined by '-'), by one word of it, or by its number; `offset` turns the
+// menu's value into the artwork's number.
+std::optional<std::int64_t> menuChoice(std::span<const ltr::MenuItem> items, std::string_view text,
+                                       std::int64_t offset) {
+  std::string wanted = lowered(text);
+  for (const auto& item : items) {
+    if (item.value + offset < 0) continue;  // "Vary by game"
+    std::string title = lowered(item.title);
+    std::string joined = title;
+    for (char& c : joined) c = c == ' ' ? '-' : c;
+    bool word = false;
+    for (std::size_t at = 0; at <= title.size();) {
+      std::size_t end = std::min(title.find(' ', at), title.size());
+      word = word || title.substr(at, end - at) == wanted;
+      at = end + 1;
+    }
+    if (joined == wanted || word) return item.value + offset;
+  }
+  auto number = integerValue(text);
+  for (const auto& item : items)
+    if (number && item.value + offset >= 0 && *number == item.value + offset) return number;
+  return std::nullopt;
+}
+
+using Setter = std::function<std::optional<Failure>(Options&, std::string_view)>;
+
+std::optional<Failure> choiceInto(std::optional<std::int64_t>& field,
+                                  std::span<const ltr::MenuItem> items, std::int64_t offset,
+                                  const char* name, std::string_view text) {
+  field = menuChoice(items, text, offset);
+  if (!field) return usage(std::string("unknown ") + name + " '" + std::string(text) + "'");
+  return std::nullopt;
+}
+
+std::optional<Failure> realInto(std::optional<double>& field, const char* option,
+                                std::string_view text) {
+  field = realValue(text);
+  if (!field) return usage(std::string(option) + " needs a number, not '" + std::string(text) + "'");
+  return std::nullopt;
+}
+
+std::optional<Failure> integerInto(std::int64_t& field, const char* option,
+                                   std::string_view text) {
+  auto value = integerValue(text);
+  if (!value) return usage(std::string(option) + " needs a whole number, not '" + std::string(text) + "'");
+  field = *value;
+  return std::nullopt;
+}
+
+std::optional<Failure> sizeInto(Options& o, std::string_view text) {
+  auto x = text.find('x');
+  auto w = x == std::string_view::npos ? std::nullopt : integerValue(text.substr(0, x));
+  auto h = x == std::string_view::npos ? std::nullopt : integerValue(text.substr(x + 1));
+  if (!w || !h) return usage("--size needs WIDTHxHEIGHT, not '" + std::string(text) + "'");
+  o.width = *w;
+  o.height = *h;
+  return std::nullopt;
+}
+
+const std::vector<std::pair<std::string_view, Setter>>& setters() {
+  static const std::vector<std::pair<std::string_view, Setter>> table = {
+      {"--data", [](Options& o, std::string_view v) { o.data = v; return std::optional<Failure>(); }},
+      {"--shader", [](Options& o, std::string_view v) { o.shader = v; return std::optional<Failure>(); }},
+      {"-o", [](Options& o, std::string_view v) { o.output = v; return std::optional<Failure>(); }},
+      {"--frames", [](Options& o, std::string_view v) { o.frames = v; return std::optional<Failure>(); }},
+      {"--game", [](Options& o, std::string_view v) { return integerInto(o.game, "--game", v); }},
+      {"--at", [](Options& o, std::string_view v) { return realInto(o.at, "--at", v); }},
+      {"--progress", [](Options& o, std::string_view v) { return realInto(o.progress, "--progress", v); }},
+      {"--draw", [](Options& o, std::string_view v) { return realInto(o.draw, "--draw", v); }},
+      {"--seconds", [](Options& o, std::string_view v) { return realInto(o.seconds, "--seconds", v); }},
+      {"--fps", [](Options& o, std::string_view v) { return integerInto(o.fps, "--fps", v); }},
+      {"--size", sizeInto},
+      {"--shape", [](Options& o, std::string_view v) {
+         return choiceInto(o.shape, ltr::ShapeItems, -1, "shape", v); }},
+      {"--style", [](Options& o, std::string_view v) {
+         return choiceInto(o.style, ltr::StyleItems, -1, "style", v); }},
+      {"--camera", [](Options& o, std::string_view v) {
+         std::optional<std::int64_t> camera;
+         auto failure = choiceInto(camera, ltr::CameraItems, 0, "camera", v);
+         if (camera) o.camera = *camera;
+         return failure; }},
+      {"--palette", [](Options& o, std::string_view v) {
+         std::int64_t palette = 0;
+         auto failure = integerInto(palette, "--palette", v);
+         if (!failure) o.palette = palette;
+         return failure; }},
+  };
+  return table;
+}
+
+// The command line read into options; empty options with no failure for --help.
+std::optional<Failure> parse(int argc, char** argv, Options& o, bool& help) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return std::nullopt;
+    }
+    const Setter* setter = nullptr;
+    for (const auto& [name, set] : setters())
+      if (name == arg) setter = &set;
+    if (!setter) return usage("unknown option '" + std::string(arg) + "'");
+    if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
+    if (auto failure = (*setter)(o, argv[++i])) return failure;
+  }
+  if (o.output.empty() == o.frames.empty()) return usage("give either -o FILE.png or --frames DIR");
+  if (o.at && o.progress) return usage("give --at or --progress, not both");
+  return std::nullopt;
+}
+
+// Values that parse but cannot be drawn.
+std::optional<Failure> checkRanges(const Options& o) {
+  auto bad = [](const std::string& what) { return Failure{1, what}; };
+  if (o.width < 1 || o.height < 1 || o.width > MaxSide || o.height > MaxSide)
+    return bad("size " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+               ": width and height must be 1 ... " + std::to_string(MaxSide) + " pixels");
+  if (o.game < 0) return bad("game " + std::to_string(o.game) + ": indices start at 0");
+  if (o.palette && (*o.palette < 0 || *o.palette > 5))
+    return bad("palette " + std::to_string(*o.palette) + ": palettes are 0 ... 5");
+  if (o.at && *o.at < 0) return bad("--at " + std::to_string(*o.at) + ": a time from 0 on");
+  if (o.progress && (*o.progress < 0 || *o.progress > 1))
+    return bad("--progress " + std::to_string(*o.progress) + ": a fraction 0 ... 1");
+  if (o.draw && (*o.draw < 4 || *o.draw > 300))
+    return bad("--draw " + std::to_string(*o.draw) + ": draw times are 4 ... 300 seconds");
+  if (o.fps < 1 || o.fps > 240) return bad("--fps " + std::to_string(o.fps) + ": 1 ... 240");
+  if (o.seconds && (*o.seconds <= 0 || *o.seconds > 3600))
+    return bad("--seconds " + std::to_string(*o.seconds) + ": more than 0, at most 3600");
+  return std::nullopt;
+}
+
+// The resource folder: beside the program's bin folder as installed, and in
+// the build tree, which mirrors that layout.
+fs::path resourceFolder() {
+  std::error_code ec;
+  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path beside = program.parent_path().parent_path() / "share" / "lumitrace";
+    if (fs::is_directory(beside, ec)) return beside;
+  }
+  return LUMITRACE_INSTALLED_RESOURCES;
+}
+
+std::shared_ptr<LTRArchive> openCollection(const fs::path& data, Failure& failure) {
+  std::error_code ec;
+  if (!fs::is_directory(data, ec)) {
+    failure = {1, data.string() + ": no such folder"};
+    return nullptr;
+  }
+  auto archive = LTRArchive::initWithDirectory(data);
+  if (!archive) failure = {1, data.string() + ": not a readable game collection"};
+  return archive;
+}
+
+// The game's artwork with the chosen parameters. The palette is drawn at
+// random like the rest, so the artwork is drawn again until it has the one
+// asked for.
+std::shared_ptr<LTRArtwork> makeArtwork(const LTRArchive& archive, const Options& o,
+                                        Failure& failure) {
+  auto index = static_cast<std::uint64_t>(o.game);
+  if (index >= archive.count()) {
+    failure = {1, "game " + std::to_string(o.game) + ": out of range, the collection has " +
+                      std::to_string(archive.count()) + " games (0 ... " +
+                      std::to_string(archive.count() - 1) + ")"};
+    return nullptr;
+  }
+  auto game = archive.gameAt(index);
+  if (!game) {
+    failure = {1, "game " + std::to_string(o.game) + ": its record cannot be read"};
+    return nullptr;
+  }
+  ltr::Dictionary settings = ltr::Dictionary::object();
+  if (o.shape) settings["shape"] = *o.shape + 1;
+  if (o.style) settings["style"] = *o.style + 1;
+  if (o.draw) settings["draw"] = *o.draw;
+  std::shared_ptr<LTRArtwork> artwork;
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    artwork = LTRArtwork::initWithGame(game, settings, nullptr);
+    if (!artwork || !o.palette || artwork->palette() == static_cast<std::uint64_t>(*o.palette))
+      break;
+  }
+  if (!artwork) failure = {1, "game " + std::to_string(o.game) + ": its moves cannot be drawn"};
+  return artwork;
+}
+
+// One frame of `artwork` at `seconds` into its drawing, as a picture.
+std::optional<LTRImage> frameAt(LTRGL& gl, LTREGLDevice& device,
+                                const std::shared_ptr<LTRArtwork>& artwork, double seconds,
+                                std::int64_t camera) {
+  auto commands = gl.renderArtwork(artwork, artwork->frameAt(seconds, camera), device.texture());
+  if (!commands) return std::nullopt;
+  commands->presentDrawable(device.drawable());
+  commands->commit();
+  return device.readPixels();
+}
+
+std::optional<Failure> writeStill(LTRGL& gl, LTREGLDevice& device,
+                                  const std::shared_ptr<LTRArtwork>& artwork, const Options& o) {
+  double t = o.at ? *o.at : (o.progress ? *o.progress : 1.0) * artwork->duration();
+  auto image = frameAt(gl, device, artwork, t, o.camera);
+  if (!image) return Failure{1, "the picture cannot be read back from GL"};
+  std::string error;
+  if (!LTRWritePNG(*image, o.output, &error)) return Failure{1, error};
+  return std::nullopt;
+}
+
+std::optional<fs::path> findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    auto colon = rest.find(':');
+    fs::path candidate = fs::path(rest.substr(0, colon)) / name;
+    if (!candidate.parent_path().empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  return std::nullopt;
+}
+
+// DIR/showing.mp4 from the frames, when ffmpeg is there; a note either way.
+void encodeVideo(const fs::path& frames, std::int64_t fps) {
+  auto ffmpeg = findProgram("ffmpeg");
+  if (!ffmpeg) {
+    std::printf("ffmpeg is not installed: no video made\n");
+    return;
+  }
+  fs::path video = frames / "showing.mp4";
+  std::vector<std::string> args = {ffmpeg->string(), "-y", "-loglevel", "error", "-framerate",
+                                   std::to_string(fps), "-i", (frames / "frame-%05d.png").string(),
+                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", video.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  int status = -1;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
+    waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    std::printf("wrote %s\n", video.c_str());
+  else
+    std::printf("ffmpeg could not make %s; the frames are kept\n", video.c_str());
+}
+
+std::optional<Failure> writeFrames(LTRGL& gl, LTREGLDevice& device,
+                                   const std::shared_ptr<LTRArtwork>& artwork, const Options& o) {
+  std::error_code ec;
+  fs::create_directories(o.frames, ec);
+  if (!fs::is_directory(o.frames, ec))
+    return Failure{1, o.frames.string() + ": cannot be made a folder"};
+  double seconds = o.seconds ? *o.seconds : artwork->duration() + 2.0;
+  auto count = std::max<std::int64_t>(1, std::llround(seconds * static_cast<double>(o.fps)));
+  for (std::int64_t i = 0; i < count; ++i) {
+    auto image = frameAt(gl, device, artwork, static_cast<double>(i) / o.fps, o.camera);
+    if (!image) return Failure{1, "frame " + std::to_string(i + 1) + " cannot be read back"};
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(i + 1));
+    std::string error;
+    if (!LTRWritePNG(*image, o.frames / name, &error)) return Failure{1, error};
+  }
+  std::printf("wrote %lld frames to %s\n", static_cast<long long>(count), o.frames.c_str());
+  encodeVideo(o.frames, o.fps);
+  return std::nullopt;
+}
+
+std::optional<Failure> run(Options o) {
+  fs::path resources = resourceFolder();
+  if (o.data.empty()) o.data = resources / "Data";
+  if (o.shader.empty()) o.shader = resources / "Trails.glsl";
+  Failure failure{1, ""};
+  auto archive = openCollection(o.data, failure);
+  if (!archive) return failure;
+  auto artwork = makeArtwork(*archive, o, failure);
+  if (!artwork) return failure;
+  std::string error;
+  auto device = LTREGLDevice::initWithSize(static_cast<int>(o.width), static_cast<int>(o.height),
+                                           &error);
+  if (!device) return Failure{1, "no headless OpenGL 3.3 core context: " + error};
+  auto gl = LTRGL::initWithDevice(device.get(), o.shader);
+  if (!gl) return Failure{1, o.shader.string() + ": no renderer can be built from it"};
+  return o.frames.empty() ? writeStill(*gl, *device, artwork, o)
+                          : writeFrames(*gl, *device, artwork, o);
+}
+
+}  // namespace
+
+int runRenderCommand(int argc, char** argv) {
+  Options options;
+  bool help = false;
+  if (auto failure = parse(argc, argv, options, help)) return fail(*failure);
+  if (help) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (auto failure = checkRanges(options)) return fail(*failure);
+  if (auto failure = run(options)) return fail(*failure);
+  return 0;
+}

@@ -1,0 +1,143 @@
+// `lumitrace render`, run as a program.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/files.hpp"
+#include "support/collection_writer.hpp"
+#include "support/games.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string contents(const fs::path& file) {
+  auto bytes = ltr::readFile(file);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// Runs `lumitrace render <args>` with its output caught in files beside `dir`.
+Outcome render(const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {LUMITRACE_PROGRAM, "render"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  pid_t child = fork();
+  if (child == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Outcome run;
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = contents(out);
+  run.err = contents(err);
+  return run;
+}
+
+// Width and height from a PNG's header; zero when it is no PNG.
+std::pair<int, int> pngSize(const fs::path& file) {
+  std::string bytes = contents(file);
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+  auto be = [&](int at) {
+    return static_cast<unsigned char>(bytes[at]) << 24 | static_cast<unsigned char>(bytes[at + 1]) << 16 |
+           static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]);
+  };
+  return {be(16), be(20)};
+}
+
+class RenderCommand : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ltr::test::freshFolder("render-command");
+    data_ = dir_ / "Data";
+    ltr::test::writeCollection(data_, {{ltr::test::shortOpening(), ltr::test::gameInfo("a")},
+                                       {ltr::test::knightShuffle(12), ltr::test::gameInfo("b")}});
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_, data_;
+};
+
+TEST_F(RenderCommand, WritesOnePicture) {
+  fs::path png = dir_ / "still.png";
+  Outcome run = render(dir_, {"--data", data_.string(), "--game", "1", "--style", "twin-filament",
+                          "--shape", "rounded", "--palette", "2", "--camera", "still",
+                          "--progress", "0.5", "--size", "96x64", "-o", png.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(pngSize(png), (std::pair{96, 64}));
+}
+
+TEST_F(RenderCommand, WritesAPictureSequence) {
+  fs::path frames = dir_ / "frames";
+  Outcome run = render(dir_, {"--data", data_.string(), "--size", "48x32", "--frames",
+                          frames.string(), "--fps", "4", "--seconds", "1.5"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (int i = 1; i <= 6; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", i);
+    EXPECT_EQ(pngSize(frames / name), (std::pair{48, 32})) << name;
+  }
+  EXPECT_FALSE(fs::exists(frames / "frame-00007.png"));
+  EXPECT_NE(run.out.find("wrote 6 frames"), std::string::npos) << run.out;
+}
+
+TEST_F(RenderCommand, BadInputNamesTheThingAndTheReason) {
+  fs::path png = dir_ / "out.png";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--data", (dir_ / "nowhere").string(), "-o", png.string()}, 1, "nowhere: no such folder"},
+      {{"--data", dir_.string(), "-o", png.string()}, 1, "not a readable game collection"},
+      {{"--data", data_.string(), "--game", "2", "-o", png.string()}, 1, "game 2: out of range"},
+      {{"--data", data_.string(), "--size", "0x10", "-o", png.string()}, 1, "size 0x10"},
+      {{"--data", data_.string(), "-o", (dir_ / "no" / "x.png").string()}, 1,
+       "x.png: No such file or directory"},
+      {{"--data", data_.string(), "--palette", "6", "-o", png.string()}, 1, "palette 6"},
+      {{"--data", data_.string(), "--size", "big", "-o", png.string()}, 2, "--size"},
+      {{"--data", data_.string(), "--style", "pastel", "-o", png.string()}, 2, "unknown style"},
+      {{"--data", data_.string(), "--colour", "red", "-o", png.string()}, 2, "unknown option"},
+      {{"--data", data_.string()}, 2, "-o FILE.png or --frames DIR"},
+      {{"--data", data_.string(), "--at", "1", "--progress", "0.5", "-o", png.string()}, 2,
+       "not both"},
+      {{"--data", data_.string(), "-o"}, 2, "-o needs a value"},
+  };
+  for (const auto& c : cases) {
+    Outcome run = render(dir_, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.rfind("lumitrace render: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(png));
+}
+
+TEST_F(RenderCommand, HelpGoesToStandardOutput) {
+  Outcome run = render(dir_, {"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("--frames DIR"), std::string::npos);
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
