@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,12 +55,10 @@ constexpr int MaxSide = 16384;  // pixels
 
 struct Options {
   fs::path data, shader, output, frames;
-  std::int64_t game = 0;
   std::optional<double> at, progress, draw, seconds;
-  std::optional<std::int64_t> shape, style, palette;  // as the artwork numbers them
-  std::int64_t camera = 0;
+  std::optional<std::int64_t> game, palette, fps;
+  std::optional<std::int64_t> shape, style, camera;  // as the artwork numbers them
   std::int64_t width = 1920, height = 1080;
-  std::int64_t fps = 30;
 };
 
 // What went wrong: 1 for an input or output that cannot be used, 2 for usage.
@@ -125,8 +122,6 @@ std::optional<std::int64_t> menuChoice(std::span<const ltr::MenuItem> items, std
   return std::nullopt;
 }
 
-using Setter = std::function<std::optional<Failure>(Options&, std::string_view)>;
-
 std::optional<Failure> choiceInto(std::optional<std::int64_t>& field,
                                   std::span<const ltr::MenuItem> items, std::int64_t offset,
                                   const char* name, std::string_view text) {
@@ -135,18 +130,19 @@ std::optional<Failure> choiceInto(std::optional<std::int64_t>& field,
   return std::nullopt;
 }
 
-std::optional<Failure> realInto(std::optional<double>& field, const char* option,
+std::optional<Failure> realInto(std::optional<double>& field, std::string_view option,
                                 std::string_view text) {
   field = realValue(text);
-  if (!field) return usage(std::string(option) + " needs a number, not '" + std::string(text) + "'");
+  if (!field)
+    return usage(std::string(option) + " needs a number, not '" + std::string(text) + "'");
   return std::nullopt;
 }
 
-std::optional<Failure> integerInto(std::int64_t& field, const char* option,
+std::optional<Failure> integerInto(std::optional<std::int64_t>& field, std::string_view option,
                                    std::string_view text) {
-  auto value = integerValue(text);
-  if (!value) return usage(std::string(option) + " needs a whole number, not '" + std::string(text) + "'");
-  field = *value;
+  field = integerValue(text);
+  if (!field)
+    return usage(std::string(option) + " needs a whole number, not '" + std::string(text) + "'");
   return std::nullopt;
 }
 
@@ -160,35 +156,47 @@ std::optional<Failure> sizeInto(Options& o, std::string_view text) {
   return std::nullopt;
 }
 
-const std::vector<std::pair<std::string_view, Setter>>& setters() {
-  static const std::vector<std::pair<std::string_view, Setter>> table = {
-      {"--data", [](Options& o, std::string_view v) { o.data = v; return std::optional<Failure>(); }},
-      {"--shader", [](Options& o, std::string_view v) { o.shader = v; return std::optional<Failure>(); }},
-      {"-o", [](Options& o, std::string_view v) { o.output = v; return std::optional<Failure>(); }},
-      {"--frames", [](Options& o, std::string_view v) { o.frames = v; return std::optional<Failure>(); }},
-      {"--game", [](Options& o, std::string_view v) { return integerInto(o.game, "--game", v); }},
-      {"--at", [](Options& o, std::string_view v) { return realInto(o.at, "--at", v); }},
-      {"--progress", [](Options& o, std::string_view v) { return realInto(o.progress, "--progress", v); }},
-      {"--draw", [](Options& o, std::string_view v) { return realInto(o.draw, "--draw", v); }},
-      {"--seconds", [](Options& o, std::string_view v) { return realInto(o.seconds, "--seconds", v); }},
-      {"--fps", [](Options& o, std::string_view v) { return integerInto(o.fps, "--fps", v); }},
-      {"--size", sizeInto},
-      {"--shape", [](Options& o, std::string_view v) {
-         return choiceInto(o.shape, ltr::ShapeItems, -1, "shape", v); }},
-      {"--style", [](Options& o, std::string_view v) {
-         return choiceInto(o.style, ltr::StyleItems, -1, "style", v); }},
-      {"--camera", [](Options& o, std::string_view v) {
-         std::optional<std::int64_t> camera;
-         auto failure = choiceInto(camera, ltr::CameraItems, 0, "camera", v);
-         if (camera) o.camera = *camera;
-         return failure; }},
-      {"--palette", [](Options& o, std::string_view v) {
-         std::int64_t palette = 0;
-         auto failure = integerInto(palette, "--palette", v);
-         if (!failure) o.palette = palette;
-         return failure; }},
-  };
-  return table;
+// Sets option `name` to `value`.
+std::optional<Failure> apply(Options& o, std::string_view name, std::string_view value) {
+  if (name == "--data")
+    o.data = value;
+  else if (name == "--shader")
+    o.shader = value;
+  else if (name == "-o")
+    o.output = value;
+  else if (name == "--frames")
+    o.frames = value;
+  else if (name == "--size")
+    return sizeInto(o, value);
+  else if (name == "--game")
+    return integerInto(o.game, name, value);
+  else if (name == "--palette")
+    return integerInto(o.palette, name, value);
+  else if (name == "--fps")
+    return integerInto(o.fps, name, value);
+  else if (name == "--at")
+    return realInto(o.at, name, value);
+  else if (name == "--progress")
+    return realInto(o.progress, name, value);
+  else if (name == "--draw")
+    return realInto(o.draw, name, value);
+  else if (name == "--seconds")
+    return realInto(o.seconds, name, value);
+  else if (name == "--shape")
+    return choiceInto(o.shape, ltr::ShapeItems, -1, "shape", value);
+  else if (name == "--style")
+    return choiceInto(o.style, ltr::StyleItems, -1, "style", value);
+  else if (name == "--camera")
+    return choiceInto(o.camera, ltr::CameraItems, 0, "camera", value);
+  return std::nullopt;
+}
+
+bool isOption(std::string_view arg) {
+  for (std::string_view name :
+       {"--data", "--shader", "-o", "--frames", "--size", "--game", "--palette", "--fps", "--at",
+        "--progress", "--draw", "--seconds", "--shape", "--style", "--camera"})
+    if (arg == name) return true;
+  return false;
 }
 
 // The command line read into options; empty options with no failure for --help.
@@ -199,12 +207,9 @@ std::optional<Failure> parse(int argc, char** argv, Options& o, bool& help) {
       help = true;
       return std::nullopt;
     }
-    const Setter* setter = nullptr;
-    for (const auto& [name, set] : setters())
-      if (name == arg) setter = &set;
-    if (!setter) return usage("unknown option '" + std::string(arg) + "'");
+    if (!isOption(arg)) return usage("unknown option '" + std::string(arg) + "'");
     if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
-    if (auto failure = (*setter)(o, argv[++i])) return failure;
+    if (auto failure = apply(o, arg, argv[++i])) return failure;
   }
   if (o.output.empty() == o.frames.empty()) return usage("give either -o FILE.png or --frames DIR");
   if (o.at && o.progress) return usage("give --at or --progress, not both");
@@ -217,7 +222,8 @@ std::optional<Failure> checkRanges(const Options& o) {
   if (o.width < 1 || o.height < 1 || o.width > MaxSide || o.height > MaxSide)
     return bad("size " + std::to_string(o.width) + "x" + std::to_string(o.height) +
                ": width and height must be 1 ... " + std::to_string(MaxSide) + " pixels");
-  if (o.game < 0) return bad("game " + std::to_string(o.game) + ": indices start at 0");
+  if (o.game.value_or(0) < 0)
+    return bad("game " + std::to_string(*o.game) + ": indices start at 0");
   if (o.palette && (*o.palette < 0 || *o.palette > 5))
     return bad("palette " + std::to_string(*o.palette) + ": palettes are 0 ... 5");
   if (o.at && *o.at < 0) return bad("--at " + std::to_string(*o.at) + ": a time from 0 on");
@@ -225,7 +231,8 @@ std::optional<Failure> checkRanges(const Options& o) {
     return bad("--progress " + std::to_string(*o.progress) + ": a fraction 0 ... 1");
   if (o.draw && (*o.draw < 4 || *o.draw > 300))
     return bad("--draw " + std::to_string(*o.draw) + ": draw times are 4 ... 300 seconds");
-  if (o.fps < 1 || o.fps > 240) return bad("--fps " + std::to_string(o.fps) + ": 1 ... 240");
+  if (o.fps && (*o.fps < 1 || *o.fps > 240))
+    return bad("--fps " + std::to_string(*o.fps) + ": 1 ... 240");
   if (o.seconds && (*o.seconds <= 0 || *o.seconds > 3600))
     return bad("--seconds " + std::to_string(*o.seconds) + ": more than 0, at most 3600");
   return std::nullopt;
@@ -259,16 +266,17 @@ std::shared_ptr<LTRArchive> openCollection(const fs::path& data, Failure& failur
 // asked for.
 std::shared_ptr<LTRArtwork> makeArtwork(const LTRArchive& archive, const Options& o,
                                         Failure& failure) {
-  auto index = static_cast<std::uint64_t>(o.game);
+  const std::int64_t number = o.game.value_or(0);
+  auto index = static_cast<std::uint64_t>(number);
   if (index >= archive.count()) {
-    failure = {1, "game " + std::to_string(o.game) + ": out of range, the collection has " +
+    failure = {1, "game " + std::to_string(number) + ": out of range, the collection has " +
                       std::to_string(archive.count()) + " games (0 ... " +
                       std::to_string(archive.count() - 1) + ")"};
     return nullptr;
   }
   auto game = archive.gameAt(index);
   if (!game) {
-    failure = {1, "game " + std::to_string(o.game) + ": its record cannot be read"};
+    failure = {1, "game " + std::to_string(number) + ": its record cannot be read"};
     return nullptr;
   }
   ltr::Dictionary settings = ltr::Dictionary::object();
@@ -281,7 +289,7 @@ std::shared_ptr<LTRArtwork> makeArtwork(const LTRArchive& archive, const Options
     if (!artwork || !o.palette || artwork->palette() == static_cast<std::uint64_t>(*o.palette))
       break;
   }
-  if (!artwork) failure = {1, "game " + std::to_string(o.game) + ": its moves cannot be drawn"};
+  if (!artwork) failure = {1, "game " + std::to_string(number) + ": its moves cannot be drawn"};
   return artwork;
 }
 
@@ -299,7 +307,7 @@ std::optional<LTRImage> frameAt(LTRGL& gl, LTREGLDevice& device,
 std::optional<Failure> writeStill(LTRGL& gl, LTREGLDevice& device,
                                   const std::shared_ptr<LTRArtwork>& artwork, const Options& o) {
   double t = o.at ? *o.at : (o.progress ? *o.progress : 1.0) * artwork->duration();
-  auto image = frameAt(gl, device, artwork, t, o.camera);
+  auto image = frameAt(gl, device, artwork, t, o.camera.value_or(0));
   if (!image) return Failure{1, "the picture cannot be read back from GL"};
   std::string error;
   if (!LTRWritePNG(*image, o.output, &error)) return Failure{1, error};
@@ -326,9 +334,19 @@ void encodeVideo(const fs::path& frames, std::int64_t fps) {
     return;
   }
   fs::path video = frames / "showing.mp4";
-  std::vector<std::string> args = {ffmpeg->string(), "-y", "-loglevel", "error", "-framerate",
-                                   std::to_string(fps), "-i", (frames / "frame-%05d.png").string(),
-                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", video.string()};
+  std::vector<std::string> args = {ffmpeg->string(),
+                                   "-y",
+                                   "-loglevel",
+                                   "error",
+                                   "-framerate",
+                                   std::to_string(fps),
+                                   "-i",
+                                   (frames / "frame-%05d.png").string(),
+                                   "-c:v",
+                                   "libx264",
+                                   "-pix_fmt",
+                                   "yuv420p",
+                                   video.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -349,9 +367,11 @@ std::optional<Failure> writeFrames(LTRGL& gl, LTREGLDevice& device,
   if (!fs::is_directory(o.frames, ec))
     return Failure{1, o.frames.string() + ": cannot be made a folder"};
   double seconds = o.seconds ? *o.seconds : artwork->duration() + 2.0;
-  auto count = std::max<std::int64_t>(1, std::llround(seconds * static_cast<double>(o.fps)));
+  const std::int64_t fps = o.fps.value_or(30);
+  auto count = std::max<std::int64_t>(1, std::llround(seconds * static_cast<double>(fps)));
   for (std::int64_t i = 0; i < count; ++i) {
-    auto image = frameAt(gl, device, artwork, static_cast<double>(i) / o.fps, o.camera);
+    double t = static_cast<double>(i) / static_cast<double>(fps);
+    auto image = frameAt(gl, device, artwork, t, o.camera.value_or(0));
     if (!image) return Failure{1, "frame " + std::to_string(i + 1) + " cannot be read back"};
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(i + 1));
@@ -359,7 +379,7 @@ std::optional<Failure> writeFrames(LTRGL& gl, LTREGLDevice& device,
     if (!LTRWritePNG(*image, o.frames / name, &error)) return Failure{1, error};
   }
   std::printf("wrote %lld frames to %s\n", static_cast<long long>(count), o.frames.c_str());
-  encodeVideo(o.frames, o.fps);
+  encodeVideo(o.frames, fps);
   return std::nullopt;
 }
 
@@ -373,8 +393,8 @@ std::optional<Failure> run(Options o) {
   auto artwork = makeArtwork(*archive, o, failure);
   if (!artwork) return failure;
   std::string error;
-  auto device = LTREGLDevice::initWithSize(static_cast<int>(o.width), static_cast<int>(o.height),
-                                           &error);
+  auto device =
+      LTREGLDevice::initWithSize(static_cast<int>(o.width), static_cast<int>(o.height), &error);
   if (!device) return Failure{1, "no headless OpenGL 3.3 core context: " + error};
   auto gl = LTRGL::initWithDevice(device.get(), o.shader);
   if (!gl) return Failure{1, o.shader.string() + ": no renderer can be built from it"};

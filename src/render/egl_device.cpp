@@ -28,8 +28,8 @@ bool initialize(EGLDisplay display) {
 EGLDisplay openDisplay() {
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (hasExtension(client, "EGL_MESA_platform_surfaceless")) {
-    EGLDisplay d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                            nullptr);
+    EGLDisplay d =
+        eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (initialize(d)) return d;
   }
   if (hasExtension(client, "EGL_EXT_platform_device")) {
@@ -55,7 +55,8 @@ std::string eglFailure(const char* what) {
 struct LTREGLDevice::State {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
-  EGLSurface surface = EGL_NO_SURFACE;  // a 1 x 1 pbuffer where surfaceless contexts are not offered
+  EGLSurface surface =
+      EGL_NO_SURFACE;  // a 1 x 1 pbuffer where surfaceless contexts are not offered
   GLuint framebuffer = 0;
   GLuint colour = 0;
   int width = 0;
@@ -92,17 +93,29 @@ bool makeContext(EGLDisplay display, LTREGLDevice::API api, EGLContext& context,
   bool surfaceless = hasExtension(extensions, "EGL_KHR_surfaceless_context");
   EGLConfig config = EGL_NO_CONFIG_KHR;
   if (!surfaceless || !hasExtension(extensions, "EGL_KHR_no_config_context")) {
-    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                             gl ? EGL_OPENGL_BIT : EGL_OPENGL_ES2_BIT, EGL_RED_SIZE, 8,
-                             EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+    const EGLint wanted[] = {EGL_SURFACE_TYPE,
+                             EGL_PBUFFER_BIT,
+                             EGL_RENDERABLE_TYPE,
+                             gl ? EGL_OPENGL_BIT : EGL_OPENGL_ES2_BIT,
+                             EGL_RED_SIZE,
+                             8,
+                             EGL_GREEN_SIZE,
+                             8,
+                             EGL_BLUE_SIZE,
+                             8,
+                             EGL_NONE};
     EGLint count = 0;
     if (!eglChooseConfig(display, wanted, &config, 1, &count) || count < 1) {
       error = eglFailure("EGL has no configuration for an offscreen context");
       return false;
     }
   }
-  const EGLint core[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+  const EGLint core[] = {EGL_CONTEXT_MAJOR_VERSION,
+                         3,
+                         EGL_CONTEXT_MINOR_VERSION,
+                         3,
+                         EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                          EGL_NONE};
   const EGLint es2[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
   context = eglCreateContext(display, config, EGL_NO_CONTEXT, gl ? core : es2);
@@ -150,8 +163,8 @@ bool makeFramebuffer(int width, int height, GLuint& framebuffer, GLuint& colour,
 
 }  // namespace
 
-std::unique_ptr<LTREGLDevice> LTREGLDevice::initWithSize(int width, int height,
-                                                         std::string* error, API api) {
+std::unique_ptr<LTREGLDevice> LTREGLDevice::initWithSize(int width, int height, std::string* error,
+                                                         API api) {
   std::string reason;
   std::unique_ptr<LTREGLDevice> device;
   auto state = std::make_unique<State>();
@@ -164,8 +177,9 @@ std::unique_ptr<LTREGLDevice> LTREGLDevice::initWithSize(int width, int height,
     state->height = height;
     device.reset(new LTREGLDevice(std::move(state)));
     State& s = *device->state_;
-    bool ok = makeContext(s.display, api, s.context, s.surface, reason) &&
-              (api != API::Core33 || makeFramebuffer(width, height, s.framebuffer, s.colour, reason));
+    bool ok =
+        makeContext(s.display, api, s.context, s.surface, reason) &&
+        (api != API::Core33 || makeFramebuffer(width, height, s.framebuffer, s.colour, reason));
     if (!ok) device.reset();
   }
   if (!device && error) *error = reason;
@@ -202,8 +216,14 @@ LTRTexture LTREGLDevice::texture() {
   return {this, state_->framebuffer, state_->width, state_->height};
 }
 
-LTRDrawable& LTREGLDevice::drawable() { return *state_->drawable; }
+LTRDrawable& LTREGLDevice::drawable() {
+  return *state_->drawable;
+}
 
-int LTREGLDevice::presents() const { return state_->presents; }
+int LTREGLDevice::presents() const {
+  return state_->presents;
+}
 
-std::optional<LTRImage> LTREGLDevice::readPixels() { return LTRReadPixels(texture()); }
+std::optional<LTRImage> LTREGLDevice::readPixels() {
+  return LTRReadPixels(texture());
+}

@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::uint64_t SegmentBytes = sizeof(LTRTrailSegment);
 
-bool isTarget(const LTRTexture& t) { return t.device && t.width > 0 && t.height > 0; }
+bool isTarget(const LTRTexture& t) {
+  return t.device && t.width > 0 && t.height > 0;
+}
 
 // Vertices per instance: the quad, or the quad with caps of 2 or 6 triangles.
 int verticesFor(const LTRFrame& record) {
@@ -50,8 +52,7 @@ LTRGL::~LTRGL() {
   }
 }
 
-std::unique_ptr<LTRCommandBuffer> LTRGL::render(const LTRPlayer* player,
-                                                const LTRTexture& target) {
+std::unique_ptr<LTRCommandBuffer> LTRGL::render(const LTRPlayer* player, const LTRTexture& target) {
   if (!player) return nullptr;
   return renderArtwork(player->current(), player->currentFrame(), target, player);
 }
@@ -69,8 +70,8 @@ std::unique_ptr<LTRCommandBuffer> LTRGL::renderArtwork(const std::shared_ptr<LTR
     weight = transition->mix();
     if (const auto& outgoing = transition->previous()) {
       // Frozen where its hold ended: complete, camera where it stopped.
-      LTRFrame held = outgoing->frameAt(outgoing->duration() + transition->hold(),
-                                        transition->camera());
+      LTRFrame held =
+          outgoing->frameAt(outgoing->duration() + transition->hold(), transition->camera());
       draw(outgoing, held, encoder, target, 1.0f - weight);
     }
   }
@@ -96,8 +97,8 @@ void LTRGL::draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame,
   frame.progress.x = static_cast<float>(texture.width);
   frame.progress.y = static_cast<float>(texture.height);
   frame.look.z = weight;
-  encoder.drawInstances({frame, buffer->vertexArray, verticesFor(frame), buffer->instances,
-                         artwork});
+  encoder.drawInstances(
+      {frame, buffer->vertexArray, verticesFor(frame), buffer->instances, artwork});
 }
 
 // The artwork's buffer, made on its first draw. Empty when it cannot be made

@@ -157,8 +157,7 @@ class LTRGL {
     std::uint32_t buffer = 0;
     std::uint64_t instances = 0;
   };
-  using Buffers =
-      std::map<std::weak_ptr<const LTRArtwork>, TrailBuffer, std::owner_less<>>;
+  using Buffers = std::map<std::weak_ptr<const LTRArtwork>, TrailBuffer, std::owner_less<>>;
 
   LTRGL() = default;
   const TrailBuffer* bufferFor(const std::shared_ptr<LTRArtwork>& artwork,

@@ -188,13 +188,12 @@ std::shared_ptr<LTRPipeline> LTRPipeline::initWithShader(LTRGLDevice& device,
                "OpenGL 3.3 core is required; the context offers " + contextDescription());
     return nullptr;
   }
-  GLuint vertex =
-      compileStage(GL_VERTEX_SHADER, stageSource(*text, "TRAIL_VERTEX", VertexMain), "vertex",
-                   error);
-  GLuint fragment = vertex ? compileStage(GL_FRAGMENT_SHADER,
-                                          stageSource(*text, "TRAIL_FRAGMENT", FragmentMain),
-                                          "fragment", error)
-                           : 0;
+  GLuint vertex = compileStage(GL_VERTEX_SHADER, stageSource(*text, "TRAIL_VERTEX", VertexMain),
+                               "vertex", error);
+  GLuint fragment =
+      vertex ? compileStage(GL_FRAGMENT_SHADER, stageSource(*text, "TRAIL_FRAGMENT", FragmentMain),
+                            "fragment", error)
+             : 0;
   if (!vertex || !fragment) {
     glDeleteShader(vertex);
     logFailure("shader unavailable", error);
@@ -258,8 +257,9 @@ void LTRPipeline::run(const LTRCommandBuffer& pass) {
     glBindBufferRange(GL_UNIFORM_BUFFER, FrameBinding, uniformBuffer,
                       static_cast<GLintptr>(i * recordStride), RecordBytes);
     glBindVertexArray(draw.vertexArray);
-    glDrawArraysInstanced(GL_TRIANGLES, 0, draw.vertexCount,
-                          static_cast<GLsizei>(std::min<std::uint64_t>(draw.instanceCount, INT_MAX)));
+    glDrawArraysInstanced(
+        GL_TRIANGLES, 0, draw.vertexCount,
+        static_cast<GLsizei>(std::min<std::uint64_t>(draw.instanceCount, INT_MAX)));
   }
   glBindVertexArray(0);
   glUseProgram(0);

@@ -23,7 +23,9 @@ using ltr::test::knightShuffle;
 using ltr::test::makeRenderer;
 using ltr::test::testDevice;
 
-LTRTexture target() { return testDevice().texture(); }
+LTRTexture target() {
+  return testDevice().texture();
+}
 
 // The GL buffer behind a VAO's first attribute, read back whole.
 std::vector<std::uint8_t> bufferBehind(std::uint32_t vertexArray) {
@@ -248,8 +250,8 @@ class CrossFade : public testing::Test {
     dir_ = ltr::test::freshFolder("crossfade");
     ltr::test::writeCollection(dir_, {{knightShuffle(4), ltr::test::gameInfo("a")},
                                       {knightShuffle(8), ltr::test::gameInfo("b")}});
-    Dictionary settings = {{"show", "all"}, {"shuffle", false}, {"draw", 4},
-                           {"hold", 3},     {"camera", 2}};
+    Dictionary settings = {
+        {"show", "all"}, {"shuffle", false}, {"draw", 4}, {"hold", 3}, {"camera", 2}};
     player_ = LTRPlayer::initWithArchive(LTRArchive::initWithDirectory(dir_), settings, false);
     ASSERT_NE(player_, nullptr);
   }
@@ -379,8 +381,7 @@ TEST_F(ShaderFailure, AContextWithoutCoreThreeThreeMakesNoRenderer) {
   std::shared_ptr<LTRGL> gl;
   std::string log = creationLog(es.get(), LUMITRACE_SHADER, gl);
   EXPECT_EQ(gl, nullptr);
-  EXPECT_EQ(log.rfind("Lumitrace pipeline unavailable: OpenGL 3.3 core is required", 0), 0u)
-      << log;
+  EXPECT_EQ(log.rfind("Lumitrace pipeline unavailable: OpenGL 3.3 core is required", 0), 0u) << log;
   EXPECT_FALSE(es->texture().device);
 }
 

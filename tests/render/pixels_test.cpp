@@ -19,7 +19,9 @@ using ltr::test::shortOpening;
 using ltr::test::testDevice;
 
 // The finished picture of the short opening under the Still camera.
-LTRFrame finished(const LTRArtwork& artwork) { return artwork.frameAt(artwork.duration(), 2); }
+LTRFrame finished(const LTRArtwork& artwork) {
+  return artwork.frameAt(artwork.duration(), 2);
+}
 
 bool isClear(const std::uint8_t* p) {
   return p[0] == ClearRGB[0] && p[1] == ClearRGB[1] && p[2] == ClearRGB[2];

@@ -58,8 +58,10 @@ std::pair<int, int> pngSize(const fs::path& file) {
   std::string bytes = contents(file);
   if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
   auto be = [&](int at) {
-    return static_cast<unsigned char>(bytes[at]) << 24 | static_cast<unsigned char>(bytes[at + 1]) << 16 |
-           static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]);
+    return static_cast<unsigned char>(bytes[at]) << 24 |
+           static_cast<unsigned char>(bytes[at + 1]) << 16 |
+           static_cast<unsigned char>(bytes[at + 2]) << 8 |
+           static_cast<unsigned char>(bytes[at + 3]);
   };
   return {be(16), be(20)};
 }
@@ -80,8 +82,8 @@ class RenderCommand : public testing::Test {
 TEST_F(RenderCommand, WritesOnePicture) {
   fs::path png = dir_ / "still.png";
   Outcome run = render(dir_, {"--data", data_.string(), "--game", "1", "--style", "twin-filament",
-                          "--shape", "rounded", "--palette", "2", "--camera", "still",
-                          "--progress", "0.5", "--size", "96x64", "-o", png.string()});
+                              "--shape", "rounded", "--palette", "2", "--camera", "still",
+                              "--progress", "0.5", "--size", "96x64", "-o", png.string()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(pngSize(png), (std::pair{96, 64}));
@@ -90,7 +92,7 @@ TEST_F(RenderCommand, WritesOnePicture) {
 TEST_F(RenderCommand, WritesAPictureSequence) {
   fs::path frames = dir_ / "frames";
   Outcome run = render(dir_, {"--data", data_.string(), "--size", "48x32", "--frames",
-                          frames.string(), "--fps", "4", "--seconds", "1.5"});
+                              frames.string(), "--fps", "4", "--seconds", "1.5"});
   EXPECT_EQ(run.status, 0) << run.err;
   for (int i = 1; i <= 6; ++i) {
     char name[32];
@@ -112,14 +114,16 @@ TEST_F(RenderCommand, BadInputNamesTheThingAndTheReason) {
       {{"--data", dir_.string(), "-o", png.string()}, 1, "not a readable game collection"},
       {{"--data", data_.string(), "--game", "2", "-o", png.string()}, 1, "game 2: out of range"},
       {{"--data", data_.string(), "--size", "0x10", "-o", png.string()}, 1, "size 0x10"},
-      {{"--data", data_.string(), "-o", (dir_ / "no" / "x.png").string()}, 1,
+      {{"--data", data_.string(), "-o", (dir_ / "no" / "x.png").string()},
+       1,
        "x.png: No such file or directory"},
       {{"--data", data_.string(), "--palette", "6", "-o", png.string()}, 1, "palette 6"},
       {{"--data", data_.string(), "--size", "big", "-o", png.string()}, 2, "--size"},
       {{"--data", data_.string(), "--style", "pastel", "-o", png.string()}, 2, "unknown style"},
       {{"--data", data_.string(), "--colour", "red", "-o", png.string()}, 2, "unknown option"},
       {{"--data", data_.string()}, 2, "-o FILE.png or --frames DIR"},
-      {{"--data", data_.string(), "--at", "1", "--progress", "0.5", "-o", png.string()}, 2,
+      {{"--data", data_.string(), "--at", "1", "--progress", "0.5", "-o", png.string()},
+       2,
        "not both"},
       {{"--data", data_.string(), "-o"}, 2, "-o needs a value"},
   };

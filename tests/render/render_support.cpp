@@ -31,9 +31,8 @@ std::shared_ptr<const LTRGame> gameOf(const std::vector<std::uint32_t>& words) {
   return LTRGame::initWithMoves(std::move(bytes), Dictionary::object());
 }
 
-std::shared_ptr<LTRArtwork> artworkOf(const std::vector<std::uint32_t>& words,
-                                      std::uint64_t style, std::uint64_t palette,
-                                      std::int32_t shape) {
+std::shared_ptr<LTRArtwork> artworkOf(const std::vector<std::uint32_t>& words, std::uint64_t style,
+                                      std::uint64_t palette, std::int32_t shape) {
   LTRArtwork::Drawn drawn;
   drawn.style = style;
   drawn.palette = palette;
