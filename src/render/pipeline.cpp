@@ -115,22 +115,14 @@ std::string stageSource(const std::string& text, const char* stage, const char* 
   return source;
 }
 
-std::string shaderLog(GLuint shader) {
+// The info log of a shader or program, read with the matching pair of calls.
+std::string infoLog(GLuint object, PFNGLGETSHADERIVPROC parameter, PFNGLGETSHADERINFOLOGPROC log) {
   GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-  std::string log(std::max(length, 1), '\0');
-  glGetShaderInfoLog(shader, length, nullptr, log.data());
-  log.resize(std::strlen(log.c_str()));
-  return log;
-}
-
-std::string programLog(GLuint program) {
-  GLint length = 0;
-  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  std::string log(std::max(length, 1), '\0');
-  glGetProgramInfoLog(program, length, nullptr, log.data());
-  log.resize(std::strlen(log.c_str()));
-  return log;
+  parameter(object, GL_INFO_LOG_LENGTH, &length);
+  std::string text(std::max(length, 1), '\0');
+  log(object, length, nullptr, text.data());
+  text.resize(std::strlen(text.c_str()));
+  return text;
 }
 
 // A compiled stage, or 0 with the compiler's log in `error`.
@@ -143,7 +135,7 @@ GLuint compileStage(GLenum kind, const std::string& source, const char* name, st
   GLint ok = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (ok == GL_TRUE) return shader;
-  std::string log = shaderLog(shader);
+  std::string log = infoLog(shader, glGetShaderiv, glGetShaderInfoLog);
   error = std::string(name) + " stage: " + (log.empty() ? "does not compile" : log);
   glDeleteShader(shader);
   return 0;
@@ -160,7 +152,7 @@ GLuint linkProgram(GLuint vertex, GLuint fragment, std::string& error) {
   GLint ok = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (ok == GL_TRUE) return program;
-  std::string log = programLog(program);
+  std::string log = infoLog(program, glGetProgramiv, glGetProgramInfoLog);
   error = log.empty() ? "the program does not link" : log;
   glDeleteProgram(program);
   return 0;
