@@ -1,0 +1,211 @@
+#include "pgn.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "text.hpp"
+
+namespace ltr::pack {
+
+namespace {
+
+constexpr std::size_t MaxToken = 256;  // longer words are not moves anyway
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isResult(std::string_view t) {
+  return t == "1-0" || t == "0-1" || t == "1/2-1/2" || t == "*" || t == "\xC2\xBD-\xC2\xBD";
+}
+
+// Evaluation and move glyphs written apart from the move (!?, +-, =, ...).
+bool isGlyph(std::string_view t) {
+  if (t == "--") return false;  // a null move, which no game can replay
+  for (char c : t)
+    if (!std::strchr("!?+-=/", c)) return false;
+  return true;
+}
+
+}  // namespace
+
+void PgnReader::feed(std::string_view bytes) {
+  if (!started_ && !bytes.empty()) {
+    started_ = true;
+    if (bytes.substr(0, ByteOrderMark.size()) == ByteOrderMark)
+      bytes.remove_prefix(ByteOrderMark.size());
+  }
+  for (char c : bytes) {
+    switch (state_) {
+      case State::Text:
+      case State::Token:
+        text(c);
+        break;
+      case State::Brace:
+        if (c == '}') state_ = State::Text;
+        break;
+      case State::LineComment:
+      case State::Escape:
+        if (c == '\n') state_ = State::Text;
+        break;
+      default:
+        tagByte(c);
+        break;
+    }
+    if (c == '\n') ++line_;
+    lineStart_ = c == '\n';
+  }
+}
+
+void PgnReader::text(char c) {
+  if (lineStart_ && c == '%') {
+    flushToken();
+    state_ = State::Escape;
+  } else if (isSpace(c)) {
+    flushToken();
+  } else if (c == '{' || c == ';' || c == '(' || c == ')' || c == '[' || c == ']') {
+    flushToken();
+    if (c == '{') state_ = State::Brace;
+    if (c == ';') state_ = State::LineComment;
+    if (c == '(') ++depth_;
+    if (c == ')' && depth_ > 0) --depth_;
+    if (c == '[' && depth_ == 0) {
+      if (movetext_) closeGame("");
+      openGame();
+      tagName_.clear(), tagValue_.clear();
+      state_ = State::TagName;
+    }
+  } else {
+    if (token_.empty()) tokenLine_ = line_;
+    if (token_.size() < MaxToken) token_.push_back(c);
+    state_ = State::Token;
+  }
+}
+
+void PgnReader::tagByte(char c) {
+  if (c == '\n' && state_ != State::TagEnd) {
+    state_ = State::Text;  // a tag broken off by the line's end is dropped
+    return;
+  }
+  switch (state_) {
+    case State::TagName:
+      if (c == '"' && !tagName_.empty())
+        state_ = State::TagValue;
+      else if (c == ']')
+        state_ = State::Text;
+      else if (!isSpace(c) && tagName_.size() < MaxToken)
+        tagName_.push_back(c);
+      else if (isSpace(c) && !tagName_.empty())
+        state_ = State::TagGap;
+      break;
+    case State::TagGap:
+      if (c == '"')
+        state_ = State::TagValue;
+      else if (c == ']')
+        state_ = State::Text;
+      break;
+    case State::TagValue:
+      if (c == '\\')
+        state_ = State::TagEscape;
+      else if (c == '"')
+        state_ = State::TagEnd;
+      else
+        tagValue_.push_back(c);
+      break;
+    case State::TagEscape:
+      tagValue_.push_back(c);
+      state_ = State::TagValue;
+      break;
+    case State::TagEnd:
+      if (c == ']' || c == '\n') {
+        emitTag();
+        state_ = State::Text;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void PgnReader::emitTag() {
+  sink_.tag(tagName_, asUTF8(tagValue_));
+}
+
+void PgnReader::flushToken() {
+  if (state_ == State::Token) state_ = State::Text;
+  if (token_.empty()) return;
+  if (depth_ == 0) word(token_);
+  token_.clear();
+}
+
+void PgnReader::word(std::string_view t) {
+  if (isResult(t)) {
+    openGame();
+    closeGame(t);
+    return;
+  }
+  movetext_ = true;
+  openGame();
+  if (t[0] == '$' || isGlyph(t) || t == "e.p.") return;
+  // Move numbers: "12." "12..." and "12.e4" alike.
+  std::size_t digits = 0;
+  while (digits < t.size() && isDigit(t[digits])) ++digits;
+  if (digits == t.size()) return;
+  if (t[digits] == '.') {
+    t.remove_prefix(digits);
+    while (!t.empty() && t[0] == '.') t.remove_prefix(1);
+    if (t.empty()) return;
+  }
+  if (t.find_first_not_of('.') == std::string_view::npos) return;
+  sink_.move(t, tokenLine_);
+}
+
+void PgnReader::openGame() {
+  if (inGame_) return;
+  inGame_ = true;
+  sink_.beginGame(line_);
+}
+
+void PgnReader::closeGame(std::string_view result) {
+  if (!inGame_) return;
+  sink_.endGame(result, line_);
+  inGame_ = false;
+  movetext_ = false;
+  depth_ = 0;
+}
+
+void PgnReader::finish() {
+  if (state_ == State::TagEnd) emitTag();
+  flushToken();
+  state_ = State::Text;
+  closeGame("");
+}
+
+bool readPgnFile(const std::filesystem::path& file, PgnSink& sink, std::string& error) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  PgnReader reader(sink);
+  static thread_local char buffer[1 << 16];
+  for (;;) {
+    std::size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
+    if (n > 0) reader.feed({buffer, n});
+    if (n < sizeof buffer) break;
+  }
+  if (std::ferror(f.get())) {
+    error = std::strerror(errno);
+    return false;
+  }
+  reader.finish();
+  return true;
+}
+
+}  // namespace ltr::pack

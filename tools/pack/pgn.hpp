@@ -1,0 +1,76 @@
+#pragma once
+// A streaming reader of PGN as players and databases write it: tag pairs,
+// move text with move numbers, glyphs and NAGs, {} and ; comments, nested
+// () variations (skipped), % escape lines, CRLF, several games in a row.
+// Bytes go in by any chunks; what is read comes out at once to a sink, so
+// memory stays flat however long the input is.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ltr::pack {
+
+class PgnSink {
+ public:
+  virtual ~PgnSink() = default;
+  // A game begins at `line` (its first tag or move).
+  virtual void beginGame(std::size_t line) = 0;
+  // A tag pair; the value unescaped and in UTF-8 (Latin-1 when it was not).
+  virtual void tag(std::string_view name, std::string_view value) = 0;
+  // One move of the main line as written, move number and glyphs aside.
+  virtual void move(std::string_view text, std::size_t line) = 0;
+  // The game ends with its result token, or "" when the text just stopped.
+  virtual void endGame(std::string_view result, std::size_t line) = 0;
+};
+
+class PgnReader {
+ public:
+  explicit PgnReader(PgnSink& sink) : sink_(sink) {}
+
+  // Takes the next bytes; a byte-order mark opening the first chunk is skipped.
+  void feed(std::string_view bytes);
+  // Ends the input, closing a game left open.
+  void finish();
+  std::size_t line() const { return line_; }
+
+ private:
+  enum class State {
+    Text,
+    Token,
+    Brace,
+    LineComment,
+    Escape,
+    TagName,
+    TagGap,
+    TagValue,
+    TagEscape,
+    TagEnd
+  };
+
+  void text(char c);
+  void tagByte(char c);
+  void flushToken();
+  void word(std::string_view token);
+  void openGame();
+  void closeGame(std::string_view result);
+  void emitTag();
+
+  PgnSink& sink_;
+  State state_ = State::Text;
+  std::size_t line_ = 1;
+  std::size_t tokenLine_ = 1;
+  bool started_ = false;
+  bool lineStart_ = true;
+  bool inGame_ = false;
+  bool movetext_ = false;  // the open game has move text
+  int depth_ = 0;          // variation nesting
+  std::string token_, tagName_, tagValue_;
+};
+
+// Feeds a whole file through a reader in chunks. False, with the reason in
+// `error`, when the file cannot be opened or read.
+bool readPgnFile(const std::filesystem::path& file, PgnSink& sink, std::string& error);
+
+}  // namespace ltr::pack

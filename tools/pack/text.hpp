@@ -1,0 +1,20 @@
+#pragma once
+// Text encodings met in game files.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ltr::pack {
+
+bool isValidUTF8(std::string_view text);
+// Each byte read as ISO 8859-1, written as UTF-8.
+std::string latin1ToUTF8(std::string_view text);
+// `text` when it is UTF-8, else its Latin-1 reading.
+std::string asUTF8(std::string_view text);
+// UTF-16 code units of valid UTF-8 text.
+std::size_t utf16Length(std::string_view text);
+// White space runs made one space, ends trimmed.
+std::string collapseSpaces(std::string_view text);
+
+}  // namespace ltr::pack
