@@ -187,25 +187,29 @@ void PgnReader::finish() {
   closeGame("");
 }
 
+bool readPgnStream(std::FILE* in, PgnSink& sink, std::string& error) {
+  PgnReader reader(sink);
+  static thread_local char buffer[1 << 16];
+  for (;;) {
+    std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+    if (n > 0) reader.feed({buffer, n});
+    if (n < sizeof buffer) break;
+  }
+  if (std::ferror(in)) {
+    error = std::strerror(errno);
+    return false;
+  }
+  reader.finish();
+  return true;
+}
+
 bool readPgnFile(const std::filesystem::path& file, PgnSink& sink, std::string& error) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
   if (!f) {
     error = std::strerror(errno);
     return false;
   }
-  PgnReader reader(sink);
-  static thread_local char buffer[1 << 16];
-  for (;;) {
-    std::size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
-    if (n > 0) reader.feed({buffer, n});
-    if (n < sizeof buffer) break;
-  }
-  if (std::ferror(f.get())) {
-    error = std::strerror(errno);
-    return false;
-  }
-  reader.finish();
-  return true;
+  return readPgnStream(f.get(), sink, error);
 }
 
 }  // namespace ltr::pack

@@ -6,6 +6,7 @@
 // memory stays flat however long the input is.
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -72,5 +73,6 @@ class PgnReader {
 // Feeds a whole file through a reader in chunks. False, with the reason in
 // `error`, when the file cannot be opened or read.
 bool readPgnFile(const std::filesystem::path& file, PgnSink& sink, std::string& error);
+bool readPgnStream(std::FILE* in, PgnSink& sink, std::string& error);
 
 }  // namespace ltr::pack

@@ -1,0 +1,332 @@
+#include "cli.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "manifest.hpp"
+#include "output.hpp"
+#include "packer.hpp"
+#include "players.hpp"
+#include "showfile.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ltr::pack {
+
+namespace {
+
+constexpr const char* Usage = R"(Usage: lumitrace-pack --out DIR [options] FILE.pgn...
+       lumitrace-pack show --data DIR --name NAME [filters] [presentation] -o FILE
+
+Packs chess games from PGN files into a Lumitrace data directory: Games.ltr,
+GameKeys.json, Shows.json and, when the games name players, Careers.json.
+Games from a set-up position, variants, games with an illegal or ambiguous
+move, without moves or longer than 4096 plies are skipped with a line on
+standard error. DIR is written beside itself and replaced whole, and only
+after the saver's readers have opened the new one. FILE "-" is standard input.
+
+Options:
+  --out DIR          the data directory to write
+  --manifest FILE    JSON: shows, extra player aliases, source, url, license
+                     (without it every event of three or more games is a show)
+  --source TEXT      the caption's source line (default: the file's name)
+  --url URL          the address of the source (default: none)
+  --license TEXT     the licence of the source (default: "unknown")
+  -q, --quiet        no summary
+  -h, --help         this text
+
+The show command writes a show file (.ltrshow.json) of the games of DIR that
+match every filter given (any one value of a repeated filter), or of all games:
+  --data DIR  --name NAME  -o, --output FILE
+  --event TEXT       words of the event line, e.g. "Hastings 1895"
+  --player NAME      a player, either name order, any case or accents
+  --years FIRST[-LAST]
+  --id ID            a game identifier; listed games come first, in order
+  presentation, written when any of these is given:
+  --camera Cinematic|Orbit|Still  --hold SECONDS  --duration SECONDS
+  --no-captions  --no-shuffle  --minimal  --no-vary
+
+Exit status: 0 when games were packed (or the show file was written), 1 when
+no game could be packed or the output could not be written, 2 for a usage
+error.
+)";
+
+struct UsageError {
+  std::string message;
+};
+
+// Walks the arguments, giving options their values.
+struct Args {
+  const std::vector<std::string>& list;
+  std::size_t next = 0;
+  bool optionsDone = false;
+
+  bool more() const { return next < list.size(); }
+  std::string take() { return list[next++]; }
+  // The value of `--name VALUE` or `--name=VALUE`.
+  std::string value(const std::string& arg, std::size_t nameLength) {
+    if (arg.size() > nameLength && arg[nameLength] == '=') return arg.substr(nameLength + 1);
+    if (!more()) throw UsageError{arg + " needs a value"};
+    return take();
+  }
+};
+
+bool isOption(const std::string& arg, const char* name) {
+  std::string n = name;
+  return arg == n ||
+         (arg.size() > n.size() && arg.compare(0, n.size(), n) == 0 && arg[n.size()] == '=');
+}
+
+struct PackRequest {
+  fs::path out;
+  std::optional<fs::path> manifest;
+  std::optional<std::string> source, url, license;
+  std::vector<std::string> files;
+  bool quiet = false, help = false;
+};
+
+PackRequest parsePack(Args a) {
+  PackRequest r;
+  while (a.more()) {
+    std::string arg = a.take();
+    if (a.optionsDone || arg == "-" || arg.empty() || arg[0] != '-')
+      r.files.push_back(arg);
+    else if (arg == "--")
+      a.optionsDone = true;
+    else if (arg == "-h" || arg == "--help")
+      r.help = true;
+    else if (arg == "-q" || arg == "--quiet")
+      r.quiet = true;
+    else if (isOption(arg, "--out"))
+      r.out = a.value(arg, 5);
+    else if (isOption(arg, "--manifest"))
+      r.manifest = a.value(arg, 10);
+    else if (isOption(arg, "--source"))
+      r.source = a.value(arg, 8);
+    else if (isOption(arg, "--url"))
+      r.url = a.value(arg, 5);
+    else if (isOption(arg, "--license"))
+      r.license = a.value(arg, 9);
+    else
+      throw UsageError{"unknown option " + arg};
+  }
+  if (r.help) return r;
+  if (r.out.empty()) throw UsageError{"--out DIR is required"};
+  if (r.files.empty()) throw UsageError{"no PGN file given"};
+  return r;
+}
+
+int parseSeconds(const std::string& arg, const std::string& text) {
+  try {
+    std::size_t used = 0;
+    int v = std::stoi(text, &used);
+    if (used == text.size()) return v;
+  } catch (...) {
+  }
+  throw UsageError{arg + " needs a whole number of seconds, not \"" + text + "\""};
+}
+
+std::pair<int, int> parseYears(const std::string& text) {
+  auto year = [&](const std::string& t) {
+    if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789") != std::string::npos)
+      throw UsageError{"--years needs YEAR or FIRST-LAST, not \"" + text + "\""};
+    return std::stoi(t);
+  };
+  std::size_t dash = text.find('-');
+  int first = year(text.substr(0, dash));
+  int last = dash == std::string::npos ? first : year(text.substr(dash + 1));
+  if (first > last) throw UsageError{"--years " + text + ": the first year is after the last"};
+  return {first, last};
+}
+
+ShowFileRequest parseShow(Args a, bool& help) {
+  ShowFileRequest r;
+  Presentation p;
+  bool presentation = false;
+  auto present = [&]() -> Presentation& {
+    presentation = true;
+    return p;
+  };
+  while (a.more()) {
+    std::string arg = a.take();
+    if (arg == "-h" || arg == "--help")
+      help = true;
+    else if (isOption(arg, "--data"))
+      r.data = a.value(arg, 6);
+    else if (isOption(arg, "--name"))
+      r.name = a.value(arg, 6);
+    else if (arg == "-o")
+      r.output = a.value(arg, 2);
+    else if (isOption(arg, "--output"))
+      r.output = a.value(arg, 8);
+    else if (isOption(arg, "--event"))
+      r.filter.events.push_back(a.value(arg, 7));
+    else if (isOption(arg, "--player"))
+      r.filter.players.push_back(a.value(arg, 8));
+    else if (isOption(arg, "--id"))
+      r.filter.ids.push_back(a.value(arg, 4));
+    else if (isOption(arg, "--years"))
+      r.filter.years = parseYears(a.value(arg, 7));
+    else if (isOption(arg, "--camera"))
+      present().camera = a.value(arg, 8);
+    else if (isOption(arg, "--hold"))
+      present().hold = parseSeconds(arg, a.value(arg, 6));
+    else if (isOption(arg, "--duration"))
+      present().duration = parseSeconds(arg, a.value(arg, 10));
+    else if (arg == "--no-captions")
+      present().captions = false;
+    else if (arg == "--no-shuffle")
+      present().shuffle = false;
+    else if (arg == "--minimal")
+      present().minimal = true;
+    else if (arg == "--no-vary")
+      present().vary = false;
+    else
+      throw UsageError{"show: unknown argument " + arg};
+  }
+  if (help) return r;
+  if (r.data.empty()) throw UsageError{"show: --data DIR is required"};
+  if (r.output.empty()) throw UsageError{"show: -o FILE is required"};
+  if (r.name.empty()) throw UsageError{"show: --name NAME is required"};
+  if (presentation) {
+    if (auto problem = presentationProblem(p)) throw UsageError{"show: " + *problem};
+    r.presentation = p;
+  }
+  return r;
+}
+
+// Passes games on to the packer and keeps a terminal informed.
+class ProgressSink : public PgnSink {
+ public:
+  ProgressSink(Packer& packer, std::ostream& err, bool enabled)
+      : packer_(packer), err_(err), enabled_(enabled) {}
+  void beginGame(std::size_t line) override { packer_.beginGame(line); }
+  void tag(std::string_view n, std::string_view v) override { packer_.tag(n, v); }
+  void move(std::string_view t, std::size_t line) override { packer_.move(t, line); }
+  void endGame(std::string_view result, std::size_t line) override {
+    packer_.endGame(result, line);
+    if (enabled_ && ++games_ % 512 == 0) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - last_ > std::chrono::milliseconds(250)) {
+        last_ = now, shown_ = true;
+        err_ << "\r" << file_ << ": " << games_ << " games" << std::flush;
+      }
+    }
+  }
+  void beginFile(const std::string& name) { file_ = name, games_ = 0; }
+  void clear() {
+    if (shown_) err_ << "\r\033[K" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  Packer& packer_;
+  std::ostream& err_;
+  bool enabled_;
+  bool shown_ = false;
+  std::string file_;
+  std::size_t games_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+SourceInfo sourceFor(const std::string& file, const PackRequest& r, const Manifest* m) {
+  std::string name = file == "-" ? "standard input" : fs::path(file).filename().string();
+  SourceInfo info{name, "", "unknown"};
+  auto apply = [&](const SourceOverride& o) {
+    if (o.source) info.source = *o.source;
+    if (o.url) info.url = *o.url;
+    if (o.license) info.license = *o.license;
+  };
+  if (m) {
+    apply(m->defaults);
+    if (auto it = m->files.find(name); it != m->files.end()) apply(it->second);
+  }
+  apply({r.source, r.url, r.license});
+  return info;
+}
+
+void summarize(const Packer& packer, std::size_t files, const Dictionary& careers,
+               const Dictionary& shows, const fs::path& out, std::ostream& os) {
+  os << "lumitrace-pack: packed " << packer.packed() << " games from " << files
+     << (files == 1 ? " file" : " files") << " into " << out.string() << "\n";
+  std::size_t total = 0;
+  std::string detail;
+  for (std::size_t i = 0; i < SkipReasons; ++i) {
+    if (!packer.skipped()[i]) continue;
+    total += packer.skipped()[i];
+    detail += (detail.empty() ? ": " : ", ") + std::to_string(packer.skipped()[i]) + " " +
+              std::string(describe(static_cast<SkipReason>(i)));
+  }
+  os << "skipped " << total << (total == 1 ? " game" : " games") << detail << "\n";
+  os << careers.size() << " careers" << (careers.empty() ? " (Careers.json left out)" : "") << ", "
+     << shows.size() << " shows\n";
+}
+
+int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progress) {
+  std::optional<Manifest> manifest;
+  if (r.manifest) {
+    std::string error;
+    manifest = readManifest(*r.manifest, error);
+    if (!manifest) return err << r.manifest->string() << ": " << error << "\n", ExitFailure;
+  }
+  Packer packer(err);
+  ProgressSink sink(packer, err, progress);
+  for (const auto& file : r.files) {
+    packer.beginFile(file == "-" ? "<stdin>" : file,
+                     sourceFor(file, r, manifest ? &*manifest : nullptr));
+    sink.beginFile(file);
+    std::string error;
+    bool ok = file == "-" ? readPgnStream(stdin, sink, error) : readPgnFile(file, sink, error);
+    sink.clear();
+    if (!ok) err << file << ": cannot read: " << error << "\n";
+  }
+  if (packer.packed() == 0)
+    return err << "lumitrace-pack: no game could be packed; nothing written\n", ExitFailure;
+
+  Dictionary keys = Dictionary::array();
+  for (const auto& g : packer.games()) keys.push_back(g.id);
+  Dictionary careers = buildCareers(packer.games(), manifest ? manifest->aliases : AliasMap{});
+  Dictionary shows = buildShows(packer.games(), manifest ? &*manifest : nullptr, err);
+  std::string error;
+  if (!publishCollection({packer.records(), packer.ends(), std::move(keys), shows, careers}, r.out,
+                         error))
+    return err << "lumitrace-pack: " << error << "\n", ExitFailure;
+  if (!r.quiet) summarize(packer, r.files.size(), careers, shows, r.out, out);
+  return ExitOk;
+}
+
+int show(const ShowFileRequest& r, std::ostream& out, std::ostream& err) {
+  std::string error;
+  auto text = makeShowFile(r, error);
+  if (!text) return err << "lumitrace-pack show: " << error << "\n", ExitFailure;
+  if (!writeFileAtomically(r.output, *text, error))
+    return err << "lumitrace-pack show: " << error << "\n", ExitFailure;
+  out << "lumitrace-pack: wrote " << r.output.string() << "\n";
+  return ExitOk;
+}
+
+}  // namespace
+
+int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            bool progress) {
+  try {
+    if (!args.empty() && args[0] == "show") {
+      bool help = false;
+      ShowFileRequest r = parseShow(Args{args, 1}, help);
+      if (help) return out << Usage, ExitOk;
+      return show(r, out, err);
+    }
+    PackRequest r = parsePack(Args{args});
+    if (r.help) return out << Usage, ExitOk;
+    return pack(r, out, err, progress);
+  } catch (const UsageError& e) {
+    err << "lumitrace-pack: " << e.message << "\nTry 'lumitrace-pack --help'.\n";
+    return ExitUsage;
+  } catch (const std::exception& e) {
+    err << "lumitrace-pack: " << e.what() << "\n";
+    return ExitFailure;
+  }
+}
+
+}  // namespace ltr::pack

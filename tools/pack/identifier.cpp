@@ -1,0 +1,84 @@
+#include "identifier.hpp"
+
+#include <cstdio>
+
+#include "collection/fold.hpp"
+
+namespace ltr::pack {
+
+namespace {
+
+bool isIdentifierChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+// The last path segment of an http(s) address, query and fragment dropped.
+std::string_view urlTail(std::string_view url) {
+  if (url.substr(0, 7) != "http://" && url.substr(0, 8) != "https://") return {};
+  url = url.substr(0, url.find_first_of("?#"));
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  std::size_t slash = url.rfind('/');
+  std::size_t hostEnd = url.find('/', url.find("//") + 2);
+  if (slash == std::string_view::npos || hostEnd == std::string_view::npos || slash < hostEnd)
+    return {};
+  return url.substr(slash + 1);
+}
+
+struct Fnv {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  void add(std::string_view s) {
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  }
+  void addName(std::string_view name) {
+    for (const auto& t : foldedTokens(name)) add(t), add(" ");
+    add("\n");
+  }
+};
+
+}  // namespace
+
+bool isIdentifier(std::string_view text) {
+  if (text.empty() || text.size() > MaxIdentifier) return false;
+  for (char c : text)
+    if (!isIdentifierChar(c)) return false;
+  return true;
+}
+
+std::string sourceIdentifier(std::string_view gameId, std::string_view site,
+                             std::string_view link) {
+  for (std::string_view candidate : {gameId, urlTail(site), urlTail(link)})
+    if (isIdentifier(candidate)) return std::string(candidate);
+  return {};
+}
+
+std::string digestIdentifier(std::string_view white, std::string_view black, std::string_view date,
+                             std::span<const std::uint32_t> moves) {
+  Fnv fnv;
+  fnv.addName(white);
+  fnv.addName(black);
+  fnv.add(date);
+  fnv.add("\n");
+  for (std::uint32_t w : moves) {
+    char bytes[4] = {static_cast<char>(w), static_cast<char>(w >> 8), static_cast<char>(w >> 16),
+                     static_cast<char>(w >> 24)};
+    fnv.add({bytes, 4});
+  }
+  // Fold the top bits in so all 64 count in the 48 kept.
+  std::uint64_t h = fnv.h ^ (fnv.h >> 48);
+  char text[13];
+  std::snprintf(text, sizeof text, "%012llx",
+                static_cast<unsigned long long>(h & 0xFFFFFFFFFFFFull));
+  return text;
+}
+
+std::string claimIdentifier(std::string base, std::unordered_set<std::string>& taken) {
+  if (taken.insert(base).second) return base;
+  for (unsigned n = 2;; ++n) {
+    std::string suffix = "-" + std::to_string(n);
+    std::string candidate = base.substr(0, MaxIdentifier - suffix.size()) + suffix;
+    if (taken.insert(candidate).second) return candidate;
+  }
+}
+
+}  // namespace ltr::pack

@@ -1,0 +1,29 @@
+#pragma once
+// Game identifiers: what GameKeys.json and show files name games by. Only
+// letters, digits, "-" and "_", 1 to 96 characters, unique in an archive.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace ltr::pack {
+
+inline constexpr std::size_t MaxIdentifier = 96;
+
+bool isIdentifier(std::string_view text);
+
+// The identifier a game's source gives it, from a GameId tag or the last
+// part of a URL in Site or Link, when that fits the alphabet; else "".
+std::string sourceIdentifier(std::string_view gameId, std::string_view site, std::string_view link);
+
+// Twelve hex digits of a digest of the game: the players' folded names, the
+// date as written and the move words.
+std::string digestIdentifier(std::string_view white, std::string_view black, std::string_view date,
+                             std::span<const std::uint32_t> moves);
+
+// `base`, or base-2, base-3 ... for the first not in `taken`; records it.
+std::string claimIdentifier(std::string base, std::unordered_set<std::string>& taken);
+
+}  // namespace ltr::pack

@@ -1,0 +1,248 @@
+#include "manifest.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/files.hpp"
+#include "collection/fold.hpp"
+
+namespace ltr::pack {
+
+namespace {
+
+constexpr std::uint64_t ManifestLimit = 16u << 20;
+
+bool tokensWithin(const std::vector<std::string>& want, const std::vector<std::string>& have) {
+  if (want.empty()) return false;
+  for (const auto& w : want)
+    if (std::find(have.begin(), have.end(), w) == have.end()) return false;
+  return true;
+}
+
+bool matches(const GameFacts& g, const GameFilter& f) {
+  if (!f.events.empty()) {
+    auto have = foldedTokens(g.event);
+    if (std::none_of(f.events.begin(), f.events.end(),
+                     [&](const auto& e) { return tokensWithin(foldedTokens(e), have); }))
+      return false;
+  }
+  if (!f.players.empty() && std::none_of(f.players.begin(), f.players.end(), [&](const auto& p) {
+        return nameMatches(g.white, p) || nameMatches(g.black, p);
+      }))
+    return false;
+  if (f.years && (g.year < f.years->first || g.year > f.years->second)) return false;
+  return true;
+}
+
+// Reading one member of a JSON object, with errors that say where.
+struct Reader {
+  std::string& error;
+  std::string where;
+
+  bool fail(const std::string& what) {
+    error = where + what;
+    return false;
+  }
+  bool text(const Dictionary& v, const std::string& name, std::string& out, bool nonEmpty) {
+    if (!v.is_string() || (nonEmpty && v.get_ref<const std::string&>().empty()))
+      return fail("\"" + name + "\" must be a" + (nonEmpty ? " non-empty" : "") + " string");
+    out = v.get<std::string>();
+    return true;
+  }
+  // A string or an array of strings.
+  bool texts(const Dictionary& v, const std::string& name, std::vector<std::string>& out) {
+    if (v.is_string()) {
+      out.push_back(v.get<std::string>());
+      return true;
+    }
+    if (!v.is_array()) return fail("\"" + name + "\" must be a string or an array of strings");
+    for (const auto& e : v) {
+      if (!e.is_string()) return fail("\"" + name + "\" must hold strings only");
+      out.push_back(e.get<std::string>());
+    }
+    return true;
+  }
+  bool years(const Dictionary& v, std::optional<std::pair<int, int>>& out) {
+    auto year = [](const Dictionary& y) -> std::optional<int> {
+      auto i = y.is_number() ? integerValue(y) : std::nullopt;
+      if (!i || *i < 0 || *i > 9999 || numberValue(y) != static_cast<double>(*i))
+        return std::nullopt;
+      return static_cast<int>(*i);
+    };
+    std::optional<int> from, to;
+    if (v.is_array() && v.size() == 2)
+      from = year(v[0]), to = year(v[1]);
+    else
+      from = to = year(v);
+    if (!from || !to || *from > *to)
+      return fail("\"years\" must be a year or [first, last] with first <= last");
+    out = std::pair{*from, *to};
+    return true;
+  }
+  bool source(const Dictionary& v, SourceOverride& out) {
+    if (!v.is_object()) return fail("must be an object");
+    for (const auto& [k, value] : v.items()) {
+      std::optional<std::string>* field = k == "source"    ? &out.source
+                                          : k == "url"     ? &out.url
+                                          : k == "license" ? &out.license
+                                                           : nullptr;
+      if (!field) return fail("unknown member \"" + k + "\"");
+      std::string s;
+      if (!text(value, k, s, false)) return false;
+      *field = s;
+    }
+    return true;
+  }
+};
+
+bool readShow(const Dictionary& v, ShowSpec& show, Reader r) {
+  if (!v.is_object()) return r.fail("must be an object");
+  for (const auto& [k, value] : v.items()) {
+    bool ok = k == "key"                        ? r.text(value, k, show.key, true)
+              : k == "name"                     ? r.text(value, k, show.name, true)
+              : k == "event" || k == "events"   ? r.texts(value, k, show.filter.events)
+              : k == "player" || k == "players" ? r.texts(value, k, show.filter.players)
+              : k == "id" || k == "ids"         ? r.texts(value, k, show.filter.ids)
+              : k == "years"                    ? r.years(value, show.filter.years)
+                                                : r.fail("unknown member \"" + k +
+                                                         "\" (a show has key, name, events, players, years, ids)");
+    if (!ok) return false;
+  }
+  if (show.key.empty() || show.name.empty()) return r.fail("needs a \"key\" and a \"name\"");
+  if (!isShowKey(show.key))
+    return r.fail("key \"" + show.key + "\" is reserved (\"all\", \"custom\", \"career/...\")");
+  if (show.filter.ids.empty() && !show.filter.matchesAnything())
+    return r.fail("picks no games: give events, players, years or ids");
+  return true;
+}
+
+bool readMember(const std::string& k, const Dictionary& value, Manifest& m, std::string& error) {
+  Reader r{error, ""};
+  if (k == "source" || k == "url" || k == "license") {
+    std::string s;
+    if (!r.text(value, k, s, false)) return false;
+    (k == "source" ? m.defaults.source : k == "url" ? m.defaults.url : m.defaults.license) = s;
+  } else if (k == "files") {
+    if (!value.is_object()) return r.fail("\"files\" must be an object");
+    for (const auto& [file, v] : value.items())
+      if (!Reader{error, "files \"" + file + "\": "}.source(v, m.files[file])) return false;
+  } else if (k == "aliases") {
+    if (!value.is_object()) return r.fail("\"aliases\" must be an object");
+    for (const auto& [name, v] : value.items())
+      if (!Reader{error, "aliases \"" + name + "\": "}.texts(v, "aliases", m.aliases[name]))
+        return false;
+  } else if (k == "shows") {
+    if (!value.is_array()) return r.fail("\"shows\" must be an array");
+    m.shows.emplace();
+    std::unordered_set<std::string> keys;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      ShowSpec show;
+      Reader at{error, "shows[" + std::to_string(i) + "]: "};
+      if (!readShow(value[i], show, at)) return false;
+      if (!keys.insert(show.key).second) return at.fail("key \"" + show.key + "\" repeats");
+      m.shows->push_back(std::move(show));
+    }
+  } else {
+    return r.fail("unknown member \"" + k +
+                  "\" (a manifest has source, url, license, files, aliases, shows)");
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> selectGames(const std::vector<GameFacts>& games,
+                                       const GameFilter& filter,
+                                       std::vector<std::string>* missing) {
+  std::vector<std::uint64_t> out;
+  std::unordered_set<std::uint64_t> taken;
+  if (!filter.ids.empty()) {
+    std::unordered_map<std::string_view, std::uint64_t> byId;
+    for (std::uint64_t i = 0; i < games.size(); ++i) byId[games[i].id] = i;
+    for (const auto& id : filter.ids) {
+      auto it = byId.find(id);
+      if (it == byId.end()) {
+        if (missing) missing->push_back(id);
+      } else if (taken.insert(it->second).second) {
+        out.push_back(it->second);
+      }
+    }
+  }
+  if (filter.matchesAnything())
+    for (std::uint64_t i = 0; i < games.size(); ++i)
+      if (!taken.count(i) && matches(games[i], filter)) out.push_back(i);
+  return out;
+}
+
+bool isShowKey(std::string_view key) {
+  return !key.empty() && key != "all" && key != "custom" && key.substr(0, 7) != "career/";
+}
+
+std::optional<Manifest> parseManifest(const Dictionary& json, std::string& error) {
+  if (!json.is_object()) {
+    error = "must be a JSON object";
+    return std::nullopt;
+  }
+  Manifest m;
+  for (const auto& [k, value] : json.items())
+    if (!readMember(k, value, m, error)) return std::nullopt;
+  return m;
+}
+
+std::optional<Manifest> readManifest(const std::filesystem::path& file, std::string& error) {
+  auto bytes = readFile(file, ManifestLimit + 1);
+  if (!bytes) {
+    error = "cannot be read";
+    return std::nullopt;
+  }
+  if (bytes->size() > ManifestLimit) {
+    error = "is larger than 16 MiB";
+    return std::nullopt;
+  }
+  auto json = parseJSON(*bytes);
+  if (!json) {
+    error = "is not valid JSON";
+    return std::nullopt;
+  }
+  return parseManifest(*json, error);
+}
+
+Dictionary buildShows(const std::vector<GameFacts>& games, const Manifest* manifest,
+                      std::ostream& log) {
+  Dictionary shows = Dictionary::array();
+  auto add = [&](const std::string& key, const std::string& name,
+                 const std::vector<std::uint64_t>& list) {
+    shows.push_back({{"key", key}, {"name", name}, {"games", list}});
+  };
+  if (manifest && manifest->shows) {
+    for (const auto& show : *manifest->shows) {
+      std::vector<std::string> missing;
+      auto list = selectGames(games, show.filter, &missing);
+      for (const auto& id : missing)
+        log << "manifest: show \"" << show.key << "\": no game has the id \"" << id << "\"\n";
+      if (list.empty())
+        log << "manifest: show \"" << show.key << "\" picks no game; left out\n";
+      else
+        add(show.key, show.name, list);
+    }
+    return shows;
+  }
+  std::vector<std::string> order;
+  std::unordered_map<std::string, std::pair<std::string, std::vector<std::uint64_t>>> byEvent;
+  for (std::uint64_t i = 0; i < games.size(); ++i) {
+    auto tokens = foldedTokens(games[i].event);
+    if (tokens.empty()) continue;
+    std::string slug;
+    for (const auto& t : tokens) slug += (slug.empty() ? "" : "-") + t;
+    auto [it, fresh] = byEvent.try_emplace(slug, games[i].event, std::vector<std::uint64_t>{});
+    if (fresh) order.push_back(slug);
+    it->second.second.push_back(i);
+  }
+  for (const auto& slug : order)
+    if (const auto& [name, list] = byEvent[slug]; list.size() >= 3)
+      add("event/" + slug, name, list);
+  return shows;
+}
+
+}  // namespace ltr::pack

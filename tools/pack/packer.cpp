@@ -1,0 +1,196 @@
+#include "packer.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "collection/fold.hpp"
+#include "identifier.hpp"
+#include "san.hpp"
+#include "text.hpp"
+
+namespace ltr::pack {
+
+namespace {
+
+constexpr std::string_view StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+
+bool equalsFolded(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// A tag value that says nothing: empty, "?" or "-".
+bool unknown(std::string_view value) {
+  return value.empty() || value == "?" || value == "-";
+}
+
+// The first `count` space-separated fields of a FEN record.
+std::string fieldsOf(std::string_view fen, int count) {
+  std::string collapsed = collapseSpaces(fen);
+  std::size_t pos = 0;
+  for (int i = 0; i < count; ++i) {
+    pos = collapsed.find(' ', pos + (i > 0));
+    if (pos == std::string::npos) return collapsed;
+  }
+  return collapsed.substr(0, pos);
+}
+
+int yearOf(std::string_view date) {
+  if (date.size() < 4) return 0;
+  int year = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(date[i]))) return 0;
+    year = year * 10 + (date[i] - '0');
+  }
+  return year;
+}
+
+void putWord(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::string displayName(std::string_view name) {
+  std::string n = collapseSpaces(name);
+  return n.empty() ? "?" : n;
+}
+
+}  // namespace
+
+std::string_view describe(SkipReason reason) {
+  switch (reason) {
+    case SkipReason::NonStandardStart:
+      return "non-standard start position";
+    case SkipReason::Variant:
+      return "variant";
+    case SkipReason::IllegalMove:
+      return "illegal move";
+    case SkipReason::AmbiguousMove:
+      return "ambiguous move";
+    case SkipReason::NoMoves:
+      return "no moves";
+    case SkipReason::TooLong:
+      return "more than 4096 plies";
+  }
+  return "";
+}
+
+std::string eventLine(std::string_view event, std::string_view site, std::string_view date) {
+  std::string line = unknown(event) ? "" : collapseSpaces(event);
+  auto tokens = foldedTokens(line);
+  auto has = [&](const std::string& t) {
+    return std::find(tokens.begin(), tokens.end(), t) != tokens.end();
+  };
+  std::string where = unknown(site) ? "" : collapseSpaces(site);
+  auto siteTokens = foldedTokens(where);
+  if (!siteTokens.empty() && !has(siteTokens.front())) line += (line.empty() ? "" : ", ") + where;
+  if (int year = yearOf(date); year > 0 && !has(std::to_string(year)))
+    line += (line.empty() ? "" : " ") + std::to_string(year);
+  return line;
+}
+
+void Packer::beginFile(std::string name, SourceInfo info) {
+  file_ = std::move(name);
+  info_ = std::move(info);
+}
+
+void Packer::beginGame(std::size_t line) {
+  tags_ = Tags{};
+  board_ = Board::start();
+  moves_.clear();
+  gameLine_ = line;
+  skipping_ = false;
+  started_ = false;
+}
+
+void Packer::tag(std::string_view name, std::string_view value) {
+  static const std::pair<std::string_view, std::string Tags::*> Known[] = {
+      {"Event", &Tags::event},
+      {"Site", &Tags::site},
+      {"Date", &Tags::date},
+      {"White", &Tags::white},
+      {"Black", &Tags::black},
+      {"WhiteFideId", &Tags::whiteFide},
+      {"BlackFideId", &Tags::blackFide},
+      {"FEN", &Tags::fen},
+      {"SetUp", &Tags::setUp},
+      {"Variant", &Tags::variant},
+      {"GameId", &Tags::gameId},
+      {"Link", &Tags::link},
+  };
+  for (const auto& [known, field] : Known)
+    if (equalsFolded(name, known)) tags_.*field = collapseSpaces(value);
+}
+
+// Skips games that do not start from the opening position of standard chess.
+bool Packer::checkStart() {
+  if (started_) return !skipping_;
+  started_ = true;
+  const std::string& v = tags_.variant;
+  if (!v.empty() && !equalsFolded(v, "standard") && !equalsFolded(v, "chess") &&
+      !equalsFolded(v, "normal")) {
+    skip(SkipReason::Variant, gameLine_, "\"" + v + "\"");
+  } else if ((!tags_.fen.empty() && fieldsOf(tags_.fen, 4) != StartFEN) ||
+             (tags_.fen.empty() && tags_.setUp == "1")) {
+    skip(SkipReason::NonStandardStart, gameLine_);
+  }
+  return !skipping_;
+}
+
+void Packer::move(std::string_view text, std::size_t line) {
+  if (!checkStart()) return;
+  std::string ply = std::to_string(moves_.size() + 1);
+  if (moves_.size() == MaxPlies) return skip(SkipReason::TooLong, gameLine_);
+  SanResolution r = resolveSan(board_, text);
+  if (!r.move) {
+    bool ambiguous = r.error == SanError::Ambiguous;
+    return skip(ambiguous ? SkipReason::AmbiguousMove : SkipReason::IllegalMove, line,
+                "\"" + asUTF8(text) + "\" at ply " + ply);
+  }
+  board_.play(*r.move);
+  moves_.push_back(r.move->bits);
+}
+
+void Packer::endGame(std::string_view, std::size_t) {
+  if (!checkStart()) return;
+  if (moves_.empty()) return skip(SkipReason::NoMoves, gameLine_);
+  pack();
+}
+
+void Packer::skip(SkipReason reason, std::size_t line, const std::string& detail) {
+  if (skipping_) return;
+  skipping_ = true;
+  ++skipped_[static_cast<std::size_t>(reason)];
+  log_ << file_ << ":" << line << ": game skipped: " << describe(reason)
+       << (detail.empty() ? "" : " ") << detail << "\n";
+}
+
+void Packer::pack() {
+  GameFacts f;
+  f.white = displayName(tags_.white);
+  f.black = displayName(tags_.black);
+  f.whiteFide = tags_.whiteFide;
+  f.blackFide = tags_.blackFide;
+  f.date = tags_.date.empty() ? "????.??.??" : tags_.date;
+  f.year = yearOf(f.date);
+  f.event = eventLine(tags_.event, tags_.site, tags_.date);
+  std::string base = sourceIdentifier(tags_.gameId, tags_.site, tags_.link);
+  if (base.empty()) base = digestIdentifier(f.white, f.black, f.date, moves_);
+  f.id = claimIdentifier(std::move(base), ids_);
+
+  Dictionary info = {{"id", f.id},       {"players", f.white + " \u2013 " + f.black},
+                     {"event", f.event}, {"source", info_.source},
+                     {"url", info_.url}, {"license", info_.license},
+                     {"white", f.white}, {"black", f.black},
+                     {"date", f.date}};
+  putWord(records_, static_cast<std::uint32_t>(moves_.size()));
+  for (std::uint32_t w : moves_) putWord(records_, w);
+  std::string text = info.dump(-1, ' ', false, Dictionary::error_handler_t::replace);
+  records_.insert(records_.end(), text.begin(), text.end());
+  while (records_.size() % 4 != 0) records_.push_back(' ');
+  ends_.push_back(records_.size());
+  facts_.push_back(std::move(f));
+}
+
+}  // namespace ltr::pack

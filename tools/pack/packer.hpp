@@ -1,0 +1,88 @@
+#pragma once
+// Turns the games that a PGN reader hands over into archive records: each
+// game is replayed as it streams in, and kept only as its move words, its
+// record and the few facts that careers and shows need.
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/dictionary.hpp"
+#include "base/files.hpp"
+#include "board.hpp"
+#include "pgn.hpp"
+
+namespace ltr::pack {
+
+// What the caption's third line and the info's url and license say.
+struct SourceInfo {
+  std::string source, url, license;
+};
+
+// What is kept of a packed game besides its record.
+struct GameFacts {
+  std::string id, white, black, whiteFide, blackFide, date, event;
+  int year = 0;  // 0 when the date has none
+};
+
+enum class SkipReason { NonStandardStart, Variant, IllegalMove, AmbiguousMove, NoMoves, TooLong };
+inline constexpr std::size_t SkipReasons = 6;
+std::string_view describe(SkipReason reason);
+
+inline constexpr std::size_t MaxPlies = 4096;
+
+// The event line of a caption: the event, then the site and the year where
+// the event's name does not already hold them.
+std::string eventLine(std::string_view event, std::string_view site, std::string_view date);
+
+class Packer : public PgnSink {
+ public:
+  // Skipped games are reported on `log`, one line each.
+  explicit Packer(std::ostream& log) : log_(log) {}
+
+  // Games from now on come from `name` (as messages call it) and carry `info`.
+  void beginFile(std::string name, SourceInfo info);
+
+  void beginGame(std::size_t line) override;
+  void tag(std::string_view name, std::string_view value) override;
+  void move(std::string_view text, std::size_t line) override;
+  void endGame(std::string_view result, std::size_t line) override;
+
+  std::size_t packed() const { return facts_.size(); }
+  const std::array<std::size_t, SkipReasons>& skipped() const { return skipped_; }
+  const std::vector<GameFacts>& games() const { return facts_; }
+  // The records one after another; ends()[i] is where record i stops.
+  const Bytes& records() const { return records_; }
+  const std::vector<std::uint64_t>& ends() const { return ends_; }
+
+ private:
+  struct Tags {
+    std::string event, site, date, white, black, whiteFide, blackFide, fen, setUp, variant, gameId,
+        link;
+  };
+
+  bool checkStart();
+  void skip(SkipReason reason, std::size_t line, const std::string& detail = "");
+  void pack();
+
+  std::ostream& log_;
+  std::string file_;
+  SourceInfo info_;
+  Tags tags_;
+  Board board_ = Board::start();
+  std::vector<std::uint32_t> moves_;
+  std::size_t gameLine_ = 0;
+  bool skipping_ = false;
+  bool started_ = false;  // the start position was checked
+
+  std::unordered_set<std::string> ids_;
+  std::vector<GameFacts> facts_;
+  Bytes records_;
+  std::vector<std::uint64_t> ends_;
+  std::array<std::size_t, SkipReasons> skipped_{};
+};
+
+}  // namespace ltr::pack

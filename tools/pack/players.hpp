@@ -1,0 +1,34 @@
+#pragma once
+// Players and their careers. Names are compared through their folded tokens
+// with "Surname, Given" read as "Given Surname", so that the two orders,
+// capitals and accents do not make two players of one.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/dictionary.hpp"
+#include "packer.hpp"
+
+namespace ltr::pack {
+
+// The folded tokens of a name in given-name-first order; empty for no name
+// or a placeholder such as "?" or "NN".
+std::vector<std::string> nameTokens(std::string_view name);
+
+// The name in the other order: "Anderssen, Adolf" and "Adolf Anderssen" give
+// each other; a single word gives "".
+std::string otherOrder(std::string_view name);
+
+// Whether every folded token of `query` is a token of `name`.
+bool nameMatches(std::string_view name, std::string_view query);
+
+// Extra aliases by player: any written form of the name, then its aliases.
+using AliasMap = std::map<std::string, std::vector<std::string>>;
+
+// Careers.json's entries: one per player, sorted by surname, each with its
+// games oldest first. An empty array when no game names a player.
+Dictionary buildCareers(const std::vector<GameFacts>& games, const AliasMap& extra);
+
+}  // namespace ltr::pack

@@ -1,0 +1,143 @@
+#include "showfile.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "collection/archive.hpp"
+#include "identifier.hpp"
+#include "settings/show.hpp"
+#include "text.hpp"
+
+namespace ltr::pack {
+
+namespace {
+
+constexpr std::size_t MaxNameUnits = 80;
+constexpr std::size_t MaxIds = 100000;
+constexpr std::size_t MaxShowBytes = 3u << 20;
+
+bool isTrimmed(UChar32 c) {
+  return u_charType(c) == U_SPACE_SEPARATOR || u_charType(c) == U_LINE_SEPARATOR ||
+         u_charType(c) == U_PARAGRAPH_SEPARATOR || (c >= 0x09 && c <= 0x0D) || c == 0x85;
+}
+
+std::string text(const Dictionary& info, const char* key) {
+  const std::string* s = stringMember(info, key);
+  return s ? *s : std::string();
+}
+
+}  // namespace
+
+std::optional<std::string> showNameProblem(std::string_view name) {
+  if (!isValidUTF8(name)) return "the name is not UTF-8 text";
+  if (utf16Length(name) > MaxNameUnits) return "the name is longer than 80 characters";
+  bool visible = false;
+  for (int32_t i = 0, n = static_cast<int32_t>(name.size()); i < n;) {
+    UChar32 c;
+    U8_NEXT(name.data(), i, n, c);
+    auto type = u_charType(c);
+    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR)
+      return "the name holds a control or format character";
+    if (!isTrimmed(c)) visible = true;
+  }
+  if (!visible) return "the name is empty";
+  return std::nullopt;
+}
+
+std::optional<std::string> presentationProblem(const Presentation& p) {
+  static constexpr int Holds[] = {3, 6, 12, 30, 60, 120, 300};
+  static constexpr int Durations[] = {0, 8, 16, 32, 60, 120, 300};
+  if (std::find(std::begin(Holds), std::end(Holds), p.hold) == std::end(Holds))
+    return "the hold time must be 3, 6, 12, 30, 60, 120 or 300 seconds";
+  if (std::find(std::begin(Durations), std::end(Durations), p.duration) == std::end(Durations))
+    return "the draw time must be 0, 8, 16, 32, 60, 120 or 300 seconds";
+  if (p.camera != "Cinematic" && p.camera != "Orbit" && p.camera != "Still")
+    return "the camera must be Cinematic, Orbit or Still";
+  return std::nullopt;
+}
+
+std::optional<std::vector<GameFacts>> readGameFacts(const std::filesystem::path& dir,
+                                                    std::string& error) {
+  auto archive = LTRArchive::initWithDirectory(dir);
+  if (!archive) {
+    error = dir.string() + " is not a data directory that opens";
+    return std::nullopt;
+  }
+  std::vector<GameFacts> games;
+  for (std::uint64_t i = 0; i < archive->count(); ++i) {
+    GameFacts f;
+    if (auto game = archive->gameAt(i)) {
+      const Dictionary& info = game->info();
+      f.id = text(info, "id");
+      f.event = text(info, "event");
+      f.white = text(info, "white");
+      f.black = text(info, "black");
+      f.date = text(info, "date");
+      if (f.white.empty() && f.black.empty()) {
+        // Collections from elsewhere may carry only the players' line.
+        std::string players = text(info, "players");
+        std::size_t dash = players.find(" \u2013 ");
+        f.white = players.substr(0, dash);
+        if (dash != std::string::npos) f.black = players.substr(dash + 5);
+      }
+      if (f.date.size() >= 4 && std::all_of(f.date.begin(), f.date.begin() + 4,
+                                            [](char c) { return c >= '0' && c <= '9'; }))
+        f.year = std::stoi(f.date.substr(0, 4));
+    }
+    games.push_back(std::move(f));
+  }
+  return games;
+}
+
+std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::string& error) {
+  if (auto problem = showNameProblem(request.name)) return error = *problem, std::nullopt;
+  if (request.presentation)
+    if (auto problem = presentationProblem(*request.presentation))
+      return error = *problem, std::nullopt;
+  auto games = readGameFacts(request.data, error);
+  if (!games) return std::nullopt;
+
+  GameFilter filter = request.filter;
+  std::vector<std::uint64_t> picked;
+  std::vector<std::string> missing;
+  if (filter.ids.empty() && !filter.matchesAnything()) {
+    for (std::uint64_t i = 0; i < games->size(); ++i) picked.push_back(i);
+  } else {
+    picked = selectGames(*games, filter, &missing);
+  }
+  if (!missing.empty())
+    return error = "no game of " + request.data.string() + " has the id \"" + missing[0] + "\"",
+           std::nullopt;
+
+  Dictionary ids = Dictionary::array();
+  std::unordered_set<std::string> seen;
+  for (std::uint64_t i : picked) {
+    const std::string& id = (*games)[i].id;
+    if (!isIdentifier(id))
+      return error = "game " + std::to_string(i) + " has the identifier \"" + id +
+                     "\", which a show file cannot hold",
+             std::nullopt;
+    if (seen.insert(id).second) ids.push_back(id);
+  }
+  if (ids.empty()) return error = "no game of " + request.data.string() + " matches", std::nullopt;
+  if (ids.size() > MaxIds)
+    return error = std::to_string(ids.size()) + " games match; a show holds at most 100000",
+           std::nullopt;
+
+  Dictionary show = {{"format", "lumitrace"}, {"version", 1}, {"name", request.name}, {"ids", ids}};
+  if (const auto& p = request.presentation)
+    show["presentation"] = {{"hold", p->hold},         {"duration", p->duration},
+                            {"captions", p->captions}, {"shuffle", p->shuffle},
+                            {"minimal", p->minimal},   {"vary", p->vary},
+                            {"camera", p->camera}};
+  std::string out = show.dump(2) + "\n";
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
+  if (out.size() > MaxShowBytes || !LTRReadShow(bytes))
+    return error = "the show would be larger than 3 MiB", std::nullopt;
+  return out;
+}
+
+}  // namespace ltr::pack

@@ -1,0 +1,41 @@
+#pragma once
+// Show files (.ltrshow.json) made from a data directory: the identifiers of
+// the games a filter picks, with a name and optionally a presentation, in
+// the form the saver's show reader accepts.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "manifest.hpp"
+
+namespace ltr::pack {
+
+struct Presentation {
+  int hold = 12, duration = 0;  // seconds
+  bool captions = true, shuffle = true, minimal = false, vary = true;
+  std::string camera = "Cinematic";
+};
+
+struct ShowFileRequest {
+  std::filesystem::path data, output;
+  std::string name;
+  GameFilter filter;  // picks every game when it holds nothing
+  std::optional<Presentation> presentation;
+};
+
+// Why a show file cannot carry `name`, or empty when it can.
+std::optional<std::string> showNameProblem(std::string_view name);
+// Why `p` cannot be written, or empty when it can.
+std::optional<std::string> presentationProblem(const Presentation& p);
+
+// The facts of the games of a data directory, from their information; empty
+// with `error` set when the directory does not open.
+std::optional<std::vector<GameFacts>> readGameFacts(const std::filesystem::path& dir,
+                                                    std::string& error);
+
+// The show file's text; empty with `error` set when no valid file results.
+std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::string& error);
+
+}  // namespace ltr::pack
