@@ -158,8 +158,7 @@ bool verifyCollection(const fs::path& dir, bool careers, std::string& error) {
       ids = Dictionary::array();
     }
   }
-  if (careers && !archive->careers())
-    return error = "the written careers do not open", false;
+  if (careers && !archive->careers()) return error = "the written careers do not open", false;
   return true;
 }
 

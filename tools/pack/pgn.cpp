@@ -36,11 +36,20 @@ bool isGlyph(std::string_view t) {
 }  // namespace
 
 void PgnReader::feed(std::string_view bytes) {
-  if (!started_ && !bytes.empty()) {
-    started_ = true;
-    if (bytes.substr(0, ByteOrderMark.size()) == ByteOrderMark)
-      bytes.remove_prefix(ByteOrderMark.size());
+  // A byte-order mark may itself arrive in pieces.
+  while (!bomDone_ && !bytes.empty()) {
+    if (bytes[0] == ByteOrderMark[bomMatched_]) {
+      bytes.remove_prefix(1);
+      bomDone_ = ++bomMatched_ == ByteOrderMark.size();
+    } else {
+      bomDone_ = true;
+      consume(ByteOrderMark.substr(0, bomMatched_));
+    }
   }
+  consume(bytes);
+}
+
+void PgnReader::consume(std::string_view bytes) {
   for (char c : bytes) {
     switch (state_) {
       case State::Text:
@@ -181,6 +190,10 @@ void PgnReader::closeGame(std::string_view result) {
 }
 
 void PgnReader::finish() {
+  if (!bomDone_) {
+    bomDone_ = true;
+    consume(ByteOrderMark.substr(0, bomMatched_));
+  }
   if (state_ == State::TagEnd) emitTag();
   flushToken();
   state_ = State::Text;

@@ -30,7 +30,7 @@ class PgnReader {
  public:
   explicit PgnReader(PgnSink& sink) : sink_(sink) {}
 
-  // Takes the next bytes; a byte-order mark opening the first chunk is skipped.
+  // Takes the next bytes; a byte-order mark at the very start is skipped.
   void feed(std::string_view bytes);
   // Ends the input, closing a game left open.
   void finish();
@@ -50,6 +50,7 @@ class PgnReader {
     TagEnd
   };
 
+  void consume(std::string_view bytes);
   void text(char c);
   void tagByte(char c);
   void flushToken();
@@ -62,7 +63,8 @@ class PgnReader {
   State state_ = State::Text;
   std::size_t line_ = 1;
   std::size_t tokenLine_ = 1;
-  bool started_ = false;
+  std::size_t bomMatched_ = 0;  // bytes of a byte-order mark seen so far
+  bool bomDone_ = false;
   bool lineStart_ = true;
   bool inGame_ = false;
   bool movetext_ = false;  // the open game has move text

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/dictionary.hpp"
+#include "identifier.hpp"
+#include "packer.hpp"
+
+using namespace ltr::pack;
+
+namespace {
+
+struct Packed {
+  std::ostringstream log;
+  Packer packer{log};
+
+  explicit Packed(std::string_view text, std::string file = "games.pgn") {
+    packer.beginFile(std::move(file), {"My source", "https://example.org/games", "CC0"});
+    PgnReader reader(packer);
+    reader.feed(text);
+    reader.finish();
+  }
+
+  ltr::Dictionary info(std::size_t i) const {
+    std::uint64_t start = i == 0 ? 0 : packer.ends()[i - 1];
+    const auto& r = packer.records();
+    std::uint32_t n = r[start] | r[start + 1] << 8 | r[start + 2] << 16 | r[start + 3] << 24;
+    std::string_view text(reinterpret_cast<const char*>(r.data()) + start + 4 + 4 * n,
+                          packer.ends()[i] - start - 4 - 4 * n);
+    return *ltr::parseJSON(text);
+  }
+};
+
+std::string manyPlies(int plies) {
+  std::string s;
+  const char* cycle[4] = {"Nf3", "Nf6", "Ng1", "Ng8"};
+  for (int i = 0; i < plies; ++i) s += std::string(cycle[i % 4]) + " ";
+  return s + "*\n\n";
+}
+
+}  // namespace
+
+TEST(Packer, SkipsWhatCannotBePackedAndSaysWhere) {
+  struct Case {
+    const char* what;
+    std::string text;
+    SkipReason reason;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"set-up position", "[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n\n1. Kb2 *\n",
+       SkipReason::NonStandardStart, "games.pgn:1: game skipped: non-standard start position\n"},
+      {"SetUp without FEN", "[SetUp \"1\"]\n1. e4 *\n", SkipReason::NonStandardStart,
+       "games.pgn:1: game skipped: non-standard start position\n"},
+      {"variant", "[Variant \"Chess960\"]\n1. e4 *\n", SkipReason::Variant,
+       "games.pgn:1: game skipped: variant \"Chess960\"\n"},
+      {"illegal move", "[Event \"x\"]\n\n1. e4 e5\n2. Ke3 *\n", SkipReason::IllegalMove,
+       "games.pgn:4: game skipped: illegal move \"Ke3\" at ply 3\n"},
+      {"ambiguous move", "1. Nf3 e5 2. Nc3 e4 3. Nd4 d5 4. Nb5 *\n", SkipReason::AmbiguousMove,
+       "games.pgn:1: game skipped: ambiguous move \"Nb5\" at ply 7\n"},
+      {"no moves", "[Event \"x\"]\n\n1-0\n", SkipReason::NoMoves,
+       "games.pgn:1: game skipped: no moves\n"},
+      {"too long", manyPlies(4097), SkipReason::TooLong,
+       "games.pgn:1: game skipped: more than 4096 plies\n"},
+  };
+  for (const auto& c : cases) {
+    Packed p(c.text);
+    EXPECT_EQ(p.packer.packed(), 0u) << c.what;
+    EXPECT_EQ(p.packer.skipped()[static_cast<std::size_t>(c.reason)], 1u) << c.what;
+    EXPECT_EQ(p.log.str(), c.message) << c.what;
+  }
+}
+
+TEST(Packer, PacksWhatIsStandardAndGoesOnAfterASkip) {
+  Packed p(
+      "[Variant \"Standard\"]\n[FEN \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\"]\n"
+      "1. e4 *\n\n1. e5 *\n\n" +
+      manyPlies(4096));
+  EXPECT_EQ(p.packer.packed(), 2u);
+  EXPECT_EQ(p.packer.skipped()[static_cast<std::size_t>(SkipReason::IllegalMove)], 1u);
+  // Records are padded to whole words.
+  for (auto end : p.packer.ends()) EXPECT_EQ(end % 4, 0u);
+  EXPECT_EQ(p.packer.records().size(), p.packer.ends().back());
+}
+
+TEST(Packer, WritesTheInformationOfAGame) {
+  Packed p(
+      "[Event \"Casual game\"]\n[Site \"London\"]\n[Date \"1851.06.21\"]\n"
+      "[White \"Anderssen,  Adolf\"]\n[Black \"Kieseritzky, Lionel\"]\n\n1. e4 e5 1-0\n");
+  auto info = p.info(0);
+  EXPECT_EQ(info["players"], "Anderssen, Adolf \u2013 Kieseritzky, Lionel");
+  EXPECT_EQ(info["event"], "Casual game, London 1851");
+  EXPECT_EQ(info["source"], "My source");
+  EXPECT_EQ(info["url"], "https://example.org/games");
+  EXPECT_EQ(info["license"], "CC0");
+  EXPECT_EQ(info["date"], "1851.06.21");
+  EXPECT_EQ(info["id"], p.packer.games()[0].id);
+}
+
+TEST(Packer, EventLineAddsSiteAndYearOnlyWhenMissing) {
+  struct Case {
+    const char *event, *site, *date, *line;
+  };
+  const Case cases[] = {
+      {"London 1851", "London", "1851.??.??", "London 1851"},
+      {"Casual game", "Paris", "1858.??.??", "Casual game, Paris 1858"},
+      {"World Championship 1886", "St. Louis USA", "1886.03.29",
+       "World Championship 1886, St. Louis USA"},
+      {"Hastings 1895", "Hastings ENG", "1895.08.17", "Hastings 1895"},
+      {"?", "Vienna", "1910.??.??", "Vienna 1910"},
+      {"?", "?", "????.??.??", ""},
+      {"Blitz", "", "2024.01.01", "Blitz 2024"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eventLine(c.event, c.site, c.date), c.line) << c.event;
+}
+
+TEST(Identifier, ComesFromTheSourceOrADigest) {
+  EXPECT_EQ(sourceIdentifier("immortal-1851", "", ""), "immortal-1851");
+  EXPECT_EQ(sourceIdentifier("", "https://lichess.example/AbCd1234?x=1", ""), "AbCd1234");
+  EXPECT_EQ(sourceIdentifier("has space", "London", "https://chess.example/game/live/123/"), "123");
+  EXPECT_EQ(sourceIdentifier("", "https://example.org", ""), "");
+  EXPECT_EQ(sourceIdentifier(std::string(97, 'a'), "", ""), "");
+
+  std::uint32_t moves[] = {0x02026546};
+  auto d = digestIdentifier("Anderssen, Adolf", "Kieseritzky, Lionel", "1851.??.??", moves);
+  EXPECT_EQ(d.size(), 12u);
+  EXPECT_TRUE(isIdentifier(d));
+  // Case and accents of the names do not change it; the moves and date do.
+  EXPECT_EQ(digestIdentifier("ANDERSSEN, Adolf", "Kieseritzky, Lionel", "1851.??.??", moves), d);
+  EXPECT_NE(digestIdentifier("Anderssen, Adolf", "Kieseritzky, Lionel", "1852.??.??", moves), d);
+  std::uint32_t other[] = {0x02026546, 0};
+  EXPECT_NE(digestIdentifier("Anderssen, Adolf", "Kieseritzky, Lionel", "1851.??.??", other), d);
+}
+
+TEST(Identifier, RepeatsGetASuffixInInputOrder) {
+  Packed p("[GameId \"g1\"]\n1. e4 *\n\n[GameId \"g1\"]\n1. d4 *\n\n1. c4 *\n\n1. c4 *\n");
+  const auto& g = p.packer.games();
+  ASSERT_EQ(g.size(), 4u);
+  EXPECT_EQ(g[0].id, "g1");
+  EXPECT_EQ(g[1].id, "g1-2");
+  EXPECT_EQ(g[3].id, g[2].id + "-2");
+  // The same input gives the same identifiers.
+  Packed again("[GameId \"g1\"]\n1. e4 *\n\n[GameId \"g1\"]\n1. d4 *\n\n1. c4 *\n\n1. c4 *\n");
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(again.packer.games()[i].id, g[i].id);
+
+  std::unordered_set<std::string> taken{std::string(96, 'x')};
+  EXPECT_EQ(claimIdentifier(std::string(96, 'x'), taken), std::string(94, 'x') + "-2");
+}

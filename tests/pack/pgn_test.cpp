@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "pgn.hpp"
+#include "text.hpp"
+
+using ltr::pack::PgnReader;
+using ltr::pack::PgnSink;
+
+namespace {
+
+// Writes what the reader reports as one line of text.
+struct Transcript : PgnSink {
+  std::string log;
+  void beginGame(std::size_t line) override { log += "<" + std::to_string(line) + " "; }
+  void tag(std::string_view n, std::string_view v) override {
+    log += std::string(n) + "=" + std::string(v) + " ";
+  }
+  void move(std::string_view t, std::size_t line) override {
+    log += std::string(t) + "@" + std::to_string(line) + " ";
+  }
+  void endGame(std::string_view r, std::size_t) override { log += "[" + std::string(r) + "]> "; }
+};
+
+// Reads `text` whole, then byte by byte; both must tell the same.
+std::string read(std::string_view text) {
+  Transcript whole, bytes;
+  PgnReader a(whole), b(bytes);
+  a.feed(text);
+  a.finish();
+  for (char c : text) b.feed({&c, 1});
+  b.finish();
+  EXPECT_EQ(whole.log, bytes.log) << "chunking changed the reading";
+  return whole.log;
+}
+
+}  // namespace
+
+TEST(Pgn, ReadsTagsMovesAndResults) {
+  EXPECT_EQ(read("[Event \"London\"]\n[White \"A\"]\n\n1. e4 e5 2. Nf3 1-0\n"),
+            "<1 Event=London White=A e4@4 e5@4 Nf3@4 [1-0]> ");
+  // Several games; the second has no tags and no result before the next tags.
+  EXPECT_EQ(read("1.d4 d5 *\n\n1. c4\n[Event \"X\"]\n1. e4 1/2-1/2"),
+            "<1 d4@1 d5@1 [*]> <3 c4@3 []> <4 Event=X e4@5 [1/2-1/2]> ");
+}
+
+TEST(Pgn, SkipsWhatIsNotTheMainLine) {
+  const char* text =
+      "% an escape line, 1. h4\n"
+      "[Event \"E\"] ; a comment after a tag\n"
+      "1. e4 {a comment\n over lines (with parens)} e5 $1 2. Nf3!? (2. f4 exf4 (2... d5)\n"
+      "3. Bc4) 2... Nc6 ; rest of line 3. Bb5\n"
+      "3. Bb5 ! +- 3... a6 4.Ba4 1-0\n";
+  EXPECT_EQ(read(text), "<2 Event=E e4@3 e5@4 Nf3!?@4 Nc6@5 Bb5@6 a6@6 Ba4@6 [1-0]> ");
+}
+
+TEST(Pgn, HandlesEncodingsAndLineEnds) {
+  // A byte-order mark, CRLF line ends, escaped quotes, and a Latin-1 name.
+  std::string text =
+      "\xEF\xBB\xBF[White \"Sch\xF6n \\\"Jr\\\"\"]\r\n[Black \"Zo\xC3\xAB\"]\r\n\r\n1. e4\r\n*";
+  EXPECT_EQ(read(text), "<1 White=Sch\xC3\xB6n \"Jr\" Black=Zo\xC3\xAB e4@4 [*]> ");
+}
+
+TEST(Pgn, SurvivesBrokenText) {
+  // A tag cut off by the line's end, an unclosed comment and stray brackets.
+  EXPECT_EQ(read("[White \"half\n1. e4 ) ] e5 {never closed"), "<1 e4@2 e5@2 []> ");
+  EXPECT_EQ(read(""), "");
+}
+
+TEST(Text, EncodingHelpers) {
+  using namespace ltr::pack;
+  EXPECT_TRUE(isValidUTF8("Zo\xC3\xAB \xF0\x9F\x98\x80"));
+  for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
+    EXPECT_FALSE(isValidUTF8(bad)) << bad;
+  EXPECT_EQ(latin1ToUTF8("caf\xE9"), "caf\xC3\xA9");
+  EXPECT_EQ(utf16Length("a\xC3\xA9\xF0\x9F\x98\x80"), 4u);
+  EXPECT_EQ(collapseSpaces("  Anderssen,\t Adolf \r\n"), "Anderssen, Adolf");
+}
