@@ -95,6 +95,12 @@ TEST(Packer, WritesTheInformationOfAGame) {
   EXPECT_EQ(info["license"], "CC0");
   EXPECT_EQ(info["date"], "1851.06.21");
   EXPECT_EQ(info["id"], p.packer.games()[0].id);
+
+  Packed fide(
+      "[WhiteFideId \"1503014\"]\n[BlackFideId \"0\"]\n1. e4 *\n\n[WhiteFideId \"n/a\"]\n1. d4 *");
+  EXPECT_EQ(fide.packer.games()[0].whiteFide, "1503014");
+  EXPECT_EQ(fide.packer.games()[0].blackFide, "");
+  EXPECT_EQ(fide.packer.games()[1].whiteFide, "");
 }
 
 TEST(Packer, EventLineAddsSiteAndYearOnlyWhenMissing) {

@@ -270,6 +270,8 @@ int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progre
     manifest = readManifest(*r.manifest, error);
     if (!manifest) return err << r.manifest->string() << ": " << error << "\n", ExitFailure;
   }
+  if (std::string error; !replaceable(r.out, error))
+    return err << "lumitrace-pack: " << error << "\n", ExitFailure;
   Packer packer(err);
   ProgressSink sink(packer, err, progress);
   for (const auto& file : r.files) {

@@ -85,18 +85,6 @@ bool writeParts(const CollectionParts& parts, const fs::path& dir, std::string& 
          (parts.careers.empty() || writeFile(dir / "Careers.json", {json(parts.careers)}, error));
 }
 
-// Checks that `dir` may be replaced: missing, empty, or a data directory.
-bool replaceable(const fs::path& dir, std::string& error) {
-  std::error_code ec;
-  auto status = fs::symlink_status(dir, ec);
-  if (!fs::exists(status)) return true;
-  if (!fs::is_directory(status))
-    return error = dir.string() + " exists and is not a directory", false;
-  if (fs::exists(dir / "Games.ltr", ec) || fs::is_empty(dir, ec)) return true;
-  return error = dir.string() + " exists and is not a data directory (no Games.ltr); not replaced",
-         false;
-}
-
 // Puts the finished folder `fresh` at `dir`, keeping the old one until then.
 bool swapInto(const fs::path& fresh, const fs::path& dir, std::string& error) {
   std::error_code ec;
@@ -124,6 +112,17 @@ bool swapInto(const fs::path& fresh, const fs::path& dir, std::string& error) {
 }
 
 }  // namespace
+
+bool replaceable(const fs::path& dir, std::string& error) {
+  std::error_code ec;
+  auto status = fs::symlink_status(dir, ec);
+  if (!fs::exists(status)) return true;
+  if (!fs::is_directory(status))
+    return error = dir.string() + " exists and is not a directory", false;
+  if (fs::exists(dir / "Games.ltr", ec) || fs::is_empty(dir, ec)) return true;
+  return error = dir.string() + " exists and is not a data directory (no Games.ltr); not replaced",
+         false;
+}
 
 Bytes archiveHeader(const std::vector<std::uint64_t>& ends) {
   std::uint64_t n = ends.size();

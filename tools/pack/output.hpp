@@ -32,6 +32,9 @@ Bytes archiveHeader(const std::vector<std::uint64_t>& ends);
 // its trails, every identifier, and the careers when `careers` is set.
 bool verifyCollection(const std::filesystem::path& dir, bool careers, std::string& error);
 
+// Whether `dir` may be replaced: missing, empty, or a data directory.
+bool replaceable(const std::filesystem::path& dir, std::string& error);
+
 // Writes, checks and puts the collection in place of `dir`. An existing
 // `dir` is replaced only if it is a data directory (holds Games.ltr) or empty.
 bool publishCollection(const CollectionParts& parts, const std::filesystem::path& dir,

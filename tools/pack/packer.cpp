@@ -51,6 +51,14 @@ void putWord(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+// A FIDE ID as careers hold it: digits only, "" for none (databases write 0).
+std::string fideOf(const std::string& tag) {
+  if (tag.find_first_not_of("0123456789") != std::string::npos ||
+      tag.find_first_not_of('0') == std::string::npos)
+    return "";
+  return tag;
+}
+
 std::string displayName(std::string_view name) {
   std::string n = collapseSpaces(name);
   return n.empty() ? "?" : n;
@@ -170,8 +178,8 @@ void Packer::pack() {
   GameFacts f;
   f.white = displayName(tags_.white);
   f.black = displayName(tags_.black);
-  f.whiteFide = tags_.whiteFide;
-  f.blackFide = tags_.blackFide;
+  f.whiteFide = fideOf(tags_.whiteFide);
+  f.blackFide = fideOf(tags_.blackFide);
   f.date = tags_.date.empty() ? "????.??.??" : tags_.date;
   f.year = yearOf(f.date);
   f.event = eventLine(tags_.event, tags_.site, tags_.date);

@@ -1,0 +1,192 @@
+// Real game files packed and read back with the saver's own readers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "artwork/path.hpp"
+#include "cli.hpp"
+#include "collection/archive.hpp"
+#include "collection/careers.hpp"
+#include "pgn.hpp"
+#include "san.hpp"
+#include "support/collection_writer.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path Shared = fs::path(LUMITRACE_SHARED_DIR) / "data" / "pgn";
+const fs::path Source = LUMITRACE_SOURCE_DIR;
+
+struct Run {
+  int status;
+  std::string out, err;
+};
+
+Run pack(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  int status = ltr::pack::runPack(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// Every game opens and builds its trails in `shapes` geometries.
+void expectPlayable(LTRArchive& archive, unsigned shapes) {
+  for (std::uint64_t i = 0; i < archive.count(); ++i) {
+    auto game = archive.gameAt(i);
+    ASSERT_TRUE(game) << "game " << i;
+    for (unsigned shape = 0; shape < shapes; ++shape) {
+      LTRPath path = LTRMakePath(game->moves().data(), game->plies(), shape, 12.0f);
+      EXPECT_GT(path.count, 0u) << "game " << i << " shape " << shape;
+      std::free(path.segments);
+    }
+  }
+}
+
+// Careers list existing games, oldest first.
+void expectCareersInOrder(LTRArchive& archive) {
+  auto careers = archive.careers();
+  ASSERT_TRUE(careers);
+  for (const auto& c : careers->rows()) {
+    std::string previous;
+    for (const auto& g : c["games"]) {
+      std::string date = archive.gameAt(g.get<std::uint64_t>())->info()["date"];
+      std::string year = date.substr(0, 4);
+      if (year.find('?') == std::string::npos) {
+        EXPECT_LE(previous, year) << c["key"];
+        previous = year;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Collection, SharedClassicsPackWithoutASkipAndReadBack) {
+  auto dir = ltr::test::freshFolder("classics") / "Data";
+  auto run = pack({"--out", dir.string(), (Shared / "classics.pgn").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("packed 355 games"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("skipped 0 games"), std::string::npos) << run.out;
+
+  auto archive = LTRArchive::initWithDirectory(dir);
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->count(), 355u);
+  expectPlayable(*archive, 4);
+  expectCareersInOrder(*archive);
+
+  // The player unification: one Anderssen, found in either name order.
+  auto careers = archive->careers();
+  EXPECT_EQ(careers->matching("Adolf Anderssen").size(), 1u);
+  EXPECT_EQ(careers->matching("anderssen, adolf").size(), 1u);
+  const auto* lasker = careers->careerForKey("career/emanuel-lasker");
+  ASSERT_TRUE(lasker);
+  EXPECT_EQ((*lasker)["games"].size(), 100u);
+
+  // One show per event of three games or more.
+  EXPECT_EQ(archive->shows().size(), 16u);
+  EXPECT_EQ(archive->shows()[0]["name"], "London 1851");
+
+  ltr::Dictionary ids = ltr::Dictionary::array();
+  for (std::uint64_t i = 0; i < archive->count(); ++i)
+    ids.push_back(archive->gameAt(i)->info()["id"]);
+  auto indices = archive->indicesForIDs(ids);
+  ASSERT_EQ(indices.size(), 355u);
+  for (std::uint64_t i = 0; i < 355; ++i) EXPECT_EQ(indices[i], i);
+  fs::remove_all(dir.parent_path());
+}
+
+TEST(Collection, SharedRandomGamesPackWithoutASkip) {
+  auto dir = ltr::test::freshFolder("random") / "Data";
+  auto run = pack({"--out", dir.string(), (Shared / "random20k.pgn").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("packed 20000 games"), std::string::npos) << run.out;
+  // The packer itself opened every game and built its trails before the
+  // directory took its place; here the archive only has to open whole.
+  auto archive = LTRArchive::initWithDirectory(dir);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->count(), 20000u);
+  ASSERT_TRUE(archive->careers());
+  fs::remove_all(dir.parent_path());
+}
+
+namespace {
+
+// Replays each shipped game and checks that it ends as its result says.
+struct ResultCheck : ltr::pack::PgnSink {
+  ltr::pack::Board board = ltr::pack::Board::start();
+  std::string result, white, black;
+  int lastMover = -1;
+  std::vector<std::string> problems;
+  std::size_t games = 0;
+
+  void beginGame(std::size_t) override {
+    board = ltr::pack::Board::start();
+    result.clear(), lastMover = -1;
+  }
+  void tag(std::string_view n, std::string_view v) override {
+    if (n == "Result") result = v;
+    if (n == "White") white = v;
+    if (n == "Black") black = v;
+  }
+  void move(std::string_view text, std::size_t) override {
+    auto r = ltr::pack::resolveSan(board, text);
+    if (!r.move) return problems.push_back(white + " - " + black + ": " + std::string(text));
+    lastMover = board.sideToMove();
+    board.play(*r.move);
+  }
+  void endGame(std::string_view written, std::size_t) override {
+    ++games;
+    std::string game = white + " - " + black;
+    if (written != result) problems.push_back(game + ": result tag and move text differ");
+    bool mate = board.checkmated();
+    if (result == "1/2-1/2") {
+      if (mate) problems.push_back(game + ": a draw that ends in mate");
+    } else if (result == "1-0" || result == "0-1") {
+      int winner = result == "1-0" ? 0 : 1;
+      if (mate && lastMover != winner) problems.push_back(game + ": mated the wrong side");
+      // Without mate the loser gave up after the winner's move.
+      if (lastMover != winner) problems.push_back(game + ": the loser moved last");
+    } else {
+      problems.push_back(game + ": no result");
+    }
+  }
+};
+
+}  // namespace
+
+TEST(Collection, ShippedGamesEndInTheirResults) {
+  std::vector<std::string> args = {"--out", "", "--manifest",
+                                   (Source / "data" / "manifest.json").string()};
+  ResultCheck check;
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(Source / "data" / "games"))
+    if (entry.path().extension() == ".pgn") files.insert(entry.path().string());
+  for (const auto& f : files) {
+    std::string error;
+    ASSERT_TRUE(ltr::pack::readPgnFile(f, check, error)) << f << ": " << error;
+    args.push_back(f);
+  }
+  EXPECT_EQ(check.problems, std::vector<std::string>{});
+  EXPECT_GE(check.games, 25u);
+
+  auto dir = ltr::test::freshFolder("shipped") / "Data";
+  args[1] = dir.string();
+  auto run = pack(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");  // no skip, and every manifest show picks games
+  auto archive = LTRArchive::initWithDirectory(dir);
+  ASSERT_TRUE(archive);
+  expectPlayable(*archive, 4);
+  expectCareersInOrder(*archive);
+  std::size_t regulars = 0;
+  for (const auto& c : archive->careers()->rows()) regulars += c["games"].size() >= 4;
+  EXPECT_GE(regulars, 2u);
+  // The shipped games carry their own readable identifiers.
+  EXPECT_EQ(archive->gameAt(1)->info()["id"], "anderssen-kieseritzky-1851");
+  fs::remove_all(dir.parent_path());
+}

@@ -1,0 +1,166 @@
+// The program itself: exit status, messages, and output that is replaced
+// whole or not at all.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/collection_writer.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Tool : ::testing::Test {
+  fs::path root = ltr::test::freshFolder("tool");
+  void TearDown() override { fs::remove_all(root); }
+
+  struct Result {
+    int status;
+    std::string out, err;
+  };
+
+  Result run(const std::string& args) {
+    std::string command = std::string(LUMITRACE_PACK_BINARY) + " " + args + " >" +
+                          (root / "out.txt").string() + " 2>" + (root / "err.txt").string();
+    int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root / "out.txt"),
+            slurp(root / "err.txt")};
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path write(const std::string& name, const std::string& text) {
+    ltr::test::writeText(root / name, text);
+    return root / name;
+  }
+  std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+  // Names of what sits beside the output folder.
+  std::set<std::string> beside() {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(root)) names.insert(e.path().filename());
+    return names;
+  }
+};
+
+const char* TwoGames =
+    "[Event \"Club\"]\n[White \"A\"]\n[Black \"B\"]\n\n1. e4 e5 2. Nf3 1-0\n\n"
+    "[Event \"Club\"]\n[White \"C\"]\n[Black \"D\"]\n\n1. d4 d5\n2. Qxd5 0-1\n";
+
+}  // namespace
+
+TEST_F(Tool, HelpAndUsageErrors) {
+  auto help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: lumitrace-pack --out DIR"), std::string::npos);
+  EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+
+  struct Case {
+    const char *args, *message;
+  };
+  const Case cases[] = {
+      {"", "lumitrace-pack: --out DIR is required\n"},
+      {"--out x", "lumitrace-pack: no PGN file given\n"},
+      {"--out", "lumitrace-pack: --out needs a value\n"},
+      {"--frobnicate --out x a.pgn", "lumitrace-pack: unknown option --frobnicate\n"},
+      {"show --data d --name n", "lumitrace-pack: show: -o FILE is required\n"},
+      {"show --data d --name n -o f --hold 7",
+       "lumitrace-pack: show: the hold time must be 3, 6, 12, 30, 60, 120 or 300 seconds\n"},
+      {"show --data d --name n -o f --years 1900-1800",
+       "lumitrace-pack: --years 1900-1800: the first year is after the last\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.err, std::string(c.message) + "Try 'lumitrace-pack --help'.\n") << c.args;
+  }
+}
+
+TEST_F(Tool, PacksWhatItCanAndSaysWhatItSkipped) {
+  auto games = write("games.pgn", TwoGames);
+  auto out = root / "Data";
+  auto r = run("--out " + q(out) + " " + q(games) + " " + q(root / "missing.pgn"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, games.string() + ":12: game skipped: illegal move \"Qxd5\" at ply 3\n" +
+                       (root / "missing.pgn").string() +
+                       ": cannot read: No such file or directory\n");
+  EXPECT_EQ(r.out, "lumitrace-pack: packed 1 games from 2 files into " + out.string() +
+                       "\nskipped 1 game: 1 illegal move\n2 careers, 0 shows\n");
+  for (const char* f : {"Games.ltr", "GameKeys.json", "Shows.json", "Careers.json"})
+    EXPECT_TRUE(fs::exists(out / f)) << f;
+  EXPECT_EQ(beside(), (std::set<std::string>{"Data", "err.txt", "games.pgn", "out.txt"}));
+}
+
+TEST_F(Tool, ReplacesAnOldCollectionWhole) {
+  auto out = root / "Data";
+  ASSERT_EQ(run("-q --out " + q(out) + " " + q(write("a.pgn", TwoGames))).status, 0);
+  auto old = slurp(out / "GameKeys.json");
+  // A reader that holds the old archive open keeps reading it.
+  std::ifstream held(out / "Games.ltr", std::ios::binary);
+
+  auto r = run("-q --out " + q(out) + " " + q(write("b.pgn", "1. c4 c5 *\n\n1. f4 *\n")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(slurp(out / "GameKeys.json"), old);
+  EXPECT_FALSE(fs::exists(out / "Careers.json"));  // these games name no players
+  EXPECT_EQ(beside(), (std::set<std::string>{"Data", "a.pgn", "b.pgn", "err.txt", "out.txt"}));
+  char magic[4] = {};
+  held.read(magic, 4);
+  EXPECT_EQ(std::string(magic, 4), "LTR1");
+}
+
+TEST_F(Tool, FailuresLeaveTheOldCollectionAlone) {
+  auto out = root / "Data";
+  ASSERT_EQ(run("-q --out " + q(out) + " " + q(write("a.pgn", TwoGames))).status, 0);
+  auto keys = slurp(out / "GameKeys.json");
+
+  auto nothing = run("--out " + q(out) + " " +
+                     q(write("bad.pgn", "[FEN \"8/8/8/8/8/8/8/K6k w - -\"]\n1. Kb2 *\n")));
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_NE(nothing.err.find("no game could be packed; nothing written"), std::string::npos);
+  EXPECT_EQ(slurp(out / "GameKeys.json"), keys);
+
+  auto manifest = run("--out " + q(out) + " --manifest " + q(write("m.json", "{\"shows\": 1}")) +
+                      " " + q(root / "a.pgn"));
+  EXPECT_EQ(manifest.status, 1);
+  EXPECT_EQ(manifest.err, (root / "m.json").string() + ": \"shows\" must be an array\n");
+  EXPECT_EQ(slurp(out / "GameKeys.json"), keys);
+
+  // A folder that is not a collection is never replaced.
+  fs::create_directories(root / "home");
+  write("home/notes.txt", "keep me");
+  auto notData = run("--out " + q(root / "home") + " " + q(root / "a.pgn"));
+  EXPECT_EQ(notData.status, 1);
+  EXPECT_EQ(notData.err, "lumitrace-pack: " + (root / "home").string() +
+                             " exists and is not a data directory (no Games.ltr); not replaced\n");
+  EXPECT_EQ(slurp(root / "home" / "notes.txt"), "keep me");
+
+  auto blocked = run("--out " + q(root / "a.pgn" / "Data") + " " + q(root / "a.pgn"));
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("cannot create a folder in"), std::string::npos) << blocked.err;
+  EXPECT_EQ(beside(), (std::set<std::string>{"Data", "a.pgn", "bad.pgn", "err.txt", "home",
+                                             "m.json", "out.txt"}));
+}
+
+TEST_F(Tool, WritesShowFiles) {
+  auto out = root / "Data";
+  ASSERT_EQ(run("-q --out " + q(out) + " " + q(write("a.pgn", TwoGames))).status, 0);
+  auto show = root / "club.ltrshow.json";
+  auto r =
+      run("show --data " + q(out) + " --name 'Club games' --player A --camera Orbit -o " + q(show));
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto text = slurp(show);
+  EXPECT_NE(text.find("\"format\": \"lumitrace\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"camera\": \"Orbit\""), std::string::npos) << text;
+
+  auto bad = run("show --data " + q(out) + " --name ' ' -o " + q(root / "x.ltrshow.json"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "lumitrace-pack show: the name is empty\n");
+  EXPECT_FALSE(fs::exists(root / "x.ltrshow.json"));
+}
