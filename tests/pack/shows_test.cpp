@@ -33,6 +33,13 @@ std::optional<Manifest> parse(const char* json, std::string& error) {
   return parseManifest(*ltr::parseJSON(std::string_view(json)), error);
 }
 
+GameFilter filter(std::vector<std::string> events, std::vector<std::string> players = {},
+                  std::vector<std::string> ids = {}) {
+  GameFilter f;
+  f.events = std::move(events), f.players = std::move(players), f.ids = std::move(ids);
+  return f;
+}
+
 std::vector<std::uint64_t> pick(GameFilter f) {
   return selectGames(Games, f);
 }
@@ -40,15 +47,16 @@ std::vector<std::uint64_t> pick(GameFilter f) {
 }  // namespace
 
 TEST(Shows, FiltersPickIdsFirstThenMatchesInOrder) {
-  EXPECT_EQ(pick({.events = {"London 1851"}}), (std::vector<std::uint64_t>{0, 1, 2, 4}));
-  EXPECT_EQ(pick({.events = {"casual"}}), (std::vector<std::uint64_t>{1, 3}));
-  EXPECT_EQ(pick({.players = {"adolf anderssen"}}), (std::vector<std::uint64_t>{0, 1, 4}));
-  EXPECT_EQ(pick({.events = {"London"}, .players = {"Staunton"}}),
-            (std::vector<std::uint64_t>{0, 2}));
-  EXPECT_EQ(pick({.years = std::pair{1855, 1860}}), (std::vector<std::uint64_t>{3}));
-  EXPECT_EQ(pick({.players = {"Morphy", "Szen"}}), (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(pick(filter({"London 1851"})), (std::vector<std::uint64_t>{0, 1, 2, 4}));
+  EXPECT_EQ(pick(filter({"casual"})), (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_EQ(pick(filter({}, {"adolf anderssen"})), (std::vector<std::uint64_t>{0, 1, 4}));
+  EXPECT_EQ(pick(filter({"London"}, {"Staunton"})), (std::vector<std::uint64_t>{0, 2}));
+  GameFilter years;
+  years.years = std::pair{1855, 1860};
+  EXPECT_EQ(pick(years), (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(pick(filter({}, {"Morphy", "Szen"})), (std::vector<std::uint64_t>{3, 4}));
   std::vector<std::string> missing;
-  EXPECT_EQ(selectGames(Games, {.players = {"Anderssen"}, .ids = {"d", "zz", "b"}}, &missing),
+  EXPECT_EQ(selectGames(Games, filter({}, {"Anderssen"}, {"d", "zz", "b"}), &missing),
             (std::vector<std::uint64_t>{3, 1, 0, 4}));
   EXPECT_EQ(missing, std::vector<std::string>{"zz"});
 }
@@ -138,10 +146,12 @@ TEST(ShowFile, NamesThatTheReaderRejectsAreRefused) {
   EXPECT_EQ(showNameProblem("a\tb"), "the name holds a control or format character");
   EXPECT_EQ(showNameProblem("a\xE2\x80\x8B"), "the name holds a control or format character");
   EXPECT_EQ(showNameProblem("caf\xE9"), "the name is not UTF-8 text");
-  EXPECT_EQ(presentationProblem({.hold = 13}),
-            "the hold time must be 3, 6, 12, 30, 60, 120 or 300 seconds");
-  EXPECT_EQ(presentationProblem({.camera = "orbit"}),
-            "the camera must be Cinematic, Orbit or Still");
+  Presentation p;
+  EXPECT_FALSE(presentationProblem(p));
+  p.hold = 13;
+  EXPECT_EQ(presentationProblem(p), "the hold time must be 3, 6, 12, 30, 60, 120 or 300 seconds");
+  p.hold = 12, p.camera = "orbit";
+  EXPECT_EQ(presentationProblem(p), "the camera must be Cinematic, Orbit or Still");
 }
 
 TEST(ShowFile, WritesWhatTheShowReaderAccepts) {
@@ -164,7 +174,8 @@ TEST(ShowFile, WritesWhatTheShowReaderAccepts) {
   ASSERT_TRUE(publishCollection({records, ends, keys, ltr::Dictionary::array(), {}}, dir, error))
       << error;
 
-  ShowFileRequest r{.data = dir, .name = "Anderssen", .filter = {.players = {"Anderssen"}}};
+  ShowFileRequest r;
+  r.data = dir, r.name = "Anderssen", r.filter = filter({}, {"Anderssen"});
   auto text = makeShowFile(r, error);
   ASSERT_TRUE(text) << error;
   auto read =
@@ -173,7 +184,8 @@ TEST(ShowFile, WritesWhatTheShowReaderAccepts) {
   EXPECT_EQ((*read)["custom"]["ids"], ltr::Dictionary({"a", "b", "e"}));
   EXPECT_FALSE(read->contains("camera"));
 
-  r.presentation = Presentation{.hold = 30, .camera = "Still"};
+  r.presentation = Presentation{};
+  r.presentation->hold = 30, r.presentation->camera = "Still";
   r.filter = {};  // every game
   text = makeShowFile(r, error);
   ASSERT_TRUE(text) << error;
@@ -183,10 +195,10 @@ TEST(ShowFile, WritesWhatTheShowReaderAccepts) {
   EXPECT_EQ((*read)["camera"], 2);
   EXPECT_EQ((*read)["hold"], 30);
 
-  r.filter = {.players = {"Capablanca"}};
+  r.filter = filter({}, {"Capablanca"});
   EXPECT_FALSE(makeShowFile(r, error));
   EXPECT_EQ(error, "no game of " + dir.string() + " matches");
-  r.filter = {.ids = {"a", "zz"}};
+  r.filter = filter({}, {}, {"a", "zz"});
   EXPECT_FALSE(makeShowFile(r, error));
   EXPECT_EQ(error, "no game of " + dir.string() + " has the id \"zz\"");
   r.data = dir.parent_path();
