@@ -8,6 +8,11 @@ namespace ltr::pack {
 namespace {
 
 using Kind = PieceKind;
+// A promotion's Special is the new kind plus 2.
+static_assert(static_cast<unsigned>(Special::PromoteKnight) ==
+              static_cast<unsigned>(Kind::Knight) + 2);
+static_assert(static_cast<unsigned>(Special::PromoteQueen) ==
+              static_cast<unsigned>(Kind::Queen) + 2);
 constexpr unsigned kindValue(Kind k) {
   return static_cast<unsigned>(k);
 }
@@ -97,25 +102,6 @@ constexpr std::uint8_t rightsTouched(int square) {
   }
 }
 
-std::optional<Kind> kindOfLetter(char c) {
-  switch (c | 0x20) {
-    case 'p':
-      return Kind::Pawn;
-    case 'n':
-      return Kind::Knight;
-    case 'b':
-      return Kind::Bishop;
-    case 'r':
-      return Kind::Rook;
-    case 'q':
-      return Kind::Queen;
-    case 'k':
-      return Kind::King;
-    default:
-      return std::nullopt;
-  }
-}
-
 std::vector<std::string_view> fields(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
@@ -130,6 +116,13 @@ std::vector<std::string_view> fields(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<PieceKind> kindOfLetter(char letter) {
+  constexpr std::string_view Letters = "pnbrqk";  // in the order of PieceKind
+  std::size_t i = Letters.find(static_cast<char>(letter | 0x20));
+  if (i == std::string_view::npos) return std::nullopt;
+  return static_cast<PieceKind>(i);
+}
 
 Board Board::start() {
   Board b;

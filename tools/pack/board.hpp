@@ -26,6 +26,9 @@ constexpr int sideOf(int identity) {
   return identity >> 4;
 }  // 0 white, 1 black
 
+// The kind a piece letter names, in either case: P N B R Q K.
+std::optional<PieceKind> kindOfLetter(char letter);
+
 enum Castling : std::uint8_t { WhiteShort = 1, WhiteLong = 2, BlackShort = 4, BlackLong = 8 };
 
 // A legal position is assumed by every operation but fromFEN.

@@ -32,38 +32,15 @@ std::string_view stripSuffixes(std::string_view s) {
   return s;
 }
 
+// The Special of a promotion to the piece of `c`, in either case; 0 for none.
 unsigned promotionOf(char c) {
-  switch (c | 0x20) {
-    case 'n':
-      return static_cast<unsigned>(Special::PromoteKnight);
-    case 'b':
-      return static_cast<unsigned>(Special::PromoteBishop);
-    case 'r':
-      return static_cast<unsigned>(Special::PromoteRook);
-    case 'q':
-      return static_cast<unsigned>(Special::PromoteQueen);
-    default:
-      return 0;
-  }
+  auto kind = kindOfLetter(c);
+  if (!kind || *kind == PieceKind::Pawn || *kind == PieceKind::King) return 0;
+  return static_cast<unsigned>(*kind) + 2;  // knight 3 ... queen 6
 }
 
 std::optional<PieceKind> pieceOf(char c) {
-  switch (c) {
-    case 'K':
-      return PieceKind::King;
-    case 'Q':
-      return PieceKind::Queen;
-    case 'R':
-      return PieceKind::Rook;
-    case 'B':
-      return PieceKind::Bishop;
-    case 'N':
-      return PieceKind::Knight;
-    case 'P':
-      return PieceKind::Pawn;
-    default:
-      return std::nullopt;
-  }
+  return c >= 'A' && c <= 'Z' ? kindOfLetter(c) : std::nullopt;
 }
 
 }  // namespace
