@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "artwork/path.hpp"
+#include "base/files.hpp"
 #include "cli.hpp"
 #include "collection/archive.hpp"
 #include "collection/careers.hpp"
@@ -99,17 +100,38 @@ TEST(Collection, SharedClassicsPackWithoutASkipAndReadBack) {
   fs::remove_all(dir.parent_path());
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+constexpr bool Sanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool Sanitized = false;
+#endif
+
 TEST(Collection, SharedRandomGamesPackWithoutASkip) {
   auto dir = ltr::test::freshFolder("random") / "Data";
-  auto run = pack({"--out", dir.string(), (Shared / "random20k.pgn").string()});
+  fs::path input = Shared / "random20k.pgn";
+  std::size_t games = 20000;
+  if (Sanitized) {
+    // Ten times slower here: the first 2,000 games stand for the file.
+    auto bytes = ltr::readFile(input);
+    ASSERT_TRUE(bytes);
+    std::string text(bytes->begin(), bytes->end());
+    std::size_t cut = 0;
+    for (games = 0; games < 2000; ++games) cut = text.find("\n[Event ", cut + 1);
+    input = dir.parent_path() / "first.pgn";
+    ltr::test::writeText(input, text.substr(0, cut + 1));
+  }
+  auto run = pack({"--out", dir.string(), input.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("packed 20000 games"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("packed " + std::to_string(games) + " games"), std::string::npos)
+      << run.out;
   // The packer itself opened every game and built its trails before the
   // directory took its place; here the archive only has to open whole.
   auto archive = LTRArchive::initWithDirectory(dir);
   ASSERT_TRUE(archive);
-  EXPECT_EQ(archive->count(), 20000u);
+  EXPECT_EQ(archive->count(), games);
   ASSERT_TRUE(archive->careers());
   fs::remove_all(dir.parent_path());
 }
