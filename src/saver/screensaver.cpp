@@ -1,0 +1,233 @@
+#include "saver/screensaver.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "settings/store.hpp"
+
+namespace {
+
+constexpr double kMaxStep = 0.12;        // seconds a tick may move the show
+constexpr double kCaptionSeconds = 5.0;  // how long a game's introduction lasts
+constexpr std::int64_t kStillCamera = 2;
+
+// A caption that only remembers its state, for platforms that show none.
+class PlainCaption final : public LTRCaptionLabel {
+ public:
+  void setText(const std::string&) override {}
+  void setHidden(bool hidden) override { hidden_ = hidden; }
+  bool isHidden() const override { return hidden_; }
+  void setOpacity(double) override {}
+  void setFrame(const LTRRect&) override {}
+  void setFontSize(double) override {}
+
+ private:
+  bool hidden_ = false;
+};
+
+std::string infoString(const ltr::Dictionary& info, std::string_view key) {
+  const std::string* value = ltr::stringMember(info, key);
+  return value ? *value : std::string();
+}
+
+// Where the shader lives: inside Data/ when the view is built into the
+// program itself, at the top of the resources when it is a loaded module.
+std::optional<std::filesystem::path> shaderLocation(const ltr::Bundle& bundle) {
+  std::filesystem::path path =
+      bundle.isMain ? bundle.resources / "Data" / "Trails.glsl" : bundle.resources / "Trails.glsl";
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+double LTRSteadyMediaTime() {
+  using Seconds = std::chrono::duration<double>;
+  return std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+LTRScreenSaver::LTRScreenSaver(LTRPlatform platform, bool isPreview)
+    : platform_(std::move(platform)), isPreview_(isPreview) {
+  if (!platform_.mediaTime) platform_.mediaTime = LTRSteadyMediaTime;
+}
+
+std::shared_ptr<LTRScreenSaver> LTRScreenSaver::initWithFrame(const LTRRect& frame, bool isPreview,
+                                                              LTRPlatform platform) {
+  if (!platform.host) return nullptr;
+  std::shared_ptr<LTRScreenSaver> view(new LTRScreenSaver(std::move(platform), isPreview));
+  view->openResources(frame);
+  view->interval_ = isPreview ? 1.0 / 15 : 1.0 / 30;
+  view->platform_.host->setAnimationTimeInterval(view->interval_);
+  if (view->platform_.workspace) {
+    std::weak_ptr<LTRScreenSaver> weak = view;
+    view->platform_.workspace->setReduceMotionObserver([weak] {
+      if (auto alive = weak.lock()) alive->accessibilityChanged();
+    });
+  }
+  view->resetShow();
+  return view;
+}
+
+// Collection, renderer, surface and caption, in that order; each step runs
+// whether or not the ones before it worked.
+void LTRScreenSaver::openResources(const LTRRect& frame) {
+  archive_ = LTRArchive::initWithDirectory(platform_.bundle.resources / "Data");
+  LTRGLDevice* device = platform_.device;
+  std::optional<std::filesystem::path> shader = shaderLocation(platform_.bundle);
+  if (device && shader) renderer_ = LTRGL::initWithDevice(device, *shader);
+  if (renderer_ && platform_.makeSurface) {
+    surface_ = platform_.makeSurface(device, LTRRect{0, 0, frame.width, frame.height});
+    if (surface_) surface_->setDelegate(this);
+  }
+  if (platform_.makeCaption) caption_ = platform_.makeCaption();
+  if (!caption_) caption_ = std::make_unique<PlainCaption>();
+  caption_->setText("");
+}
+
+LTRScreenSaver::~LTRScreenSaver() {
+  if (platform_.workspace) platform_.workspace->setReduceMotionObserver({});
+  if (surface_) surface_->setDelegate(nullptr);
+}
+
+double LTRScreenSaver::now() const {
+  return platform_.mediaTime();
+}
+
+bool LTRScreenSaver::reduceMotion() const {
+  return platform_.workspace && platform_.workspace->reduceMotion();
+}
+
+bool LTRScreenSaver::stillPictureFinished() const {
+  const auto& artwork = player_->current();
+  return artwork && player_->elapsed() >= artwork->duration();
+}
+
+void LTRScreenSaver::requestDraw() {
+  if (surface_) surface_->draw();
+}
+
+ltr::Dictionary LTRScreenSaver::settings() {
+  if (override_) return *override_;
+  if (!preferences_) preferences_ = LTRSettingsStore::defaultsForBundle(platform_.bundle);
+  return *preferences_;
+}
+
+void LTRScreenSaver::resetShow() {
+  presentedStill_ = false;
+  bool reduced = reduceMotion();
+  player_ = LTRPlayer::initWithArchive(archive_, settings(), reduced);
+  last_ = now();
+  if (player_ && renderer_) {
+    updateCaption();
+    return;
+  }
+  caption_->setText(renderer_ ? kNoCollectionMessage : kNoRendererMessage);
+  // A message left at the opacity of a fading caption could not be read.
+  caption_->setOpacity(1.0);
+  caption_->setHidden(false);
+}
+
+void LTRScreenSaver::startAnimation() {
+  if (running_) return;
+  running_ = true;
+  presentedStill_ = false;
+  last_ = now();
+  platform_.host->startAnimation();
+  requestDraw();
+}
+
+void LTRScreenSaver::stopAnimation() {
+  running_ = false;
+  platform_.host->stopAnimation();
+  if (surface_) surface_->releaseDrawables();
+}
+
+void LTRScreenSaver::animateOneFrame() {
+  if (!running_ || !player_ || !renderer_) return;
+  double time = now();
+  double step = time - last_;
+  last_ = time;
+  if (player_->paused()) return;
+  player_->advance(std::min(step, kMaxStep));
+  updateCaption();
+  if (presentedStill_ && stillPictureFinished()) return;
+  requestDraw();
+}
+
+void LTRScreenSaver::drawInSurface(LTRSurface& surface) {
+  if (!player_ || !renderer_ || !running_ || !surface.inWindow() || surface.bounds().empty())
+    return;
+  LTRDrawable* drawable = surface.currentDrawable();
+  if (!drawable) return;
+  std::unique_ptr<LTRCommandBuffer> commands =
+      renderer_->render(player_.get(), drawable->texture());
+  if (!commands) return;
+  commands->presentDrawable(*drawable);
+  commands->commit();
+  ++frames_;
+  // Only a finished picture that holds still lets the tick skip redrawing.
+  if (player_->camera() == kStillCamera || player_->inspecting()) {
+    presentedStill_ = stillPictureFinished();
+  } else {
+    presentedStill_ = false;
+  }
+}
+
+void LTRScreenSaver::drawableSizeWillChange(LTRSurface& surface, int, int) {
+  presentedStill_ = false;
+  // The tick draws nothing while paused, so a paused picture is redrawn here.
+  if (running_ && player_ && player_->paused()) surface.draw();
+}
+
+void LTRScreenSaver::accessibilityChanged() {
+  if (player_) player_->reduceMotion(reduceMotion());
+  presentedStill_ = false;
+  if (running_) requestDraw();
+}
+
+void LTRScreenSaver::updateCaption() {
+  if (!player_ || !renderer_) return;
+  double elapsed = player_->elapsed();
+  bool hidden = true;
+  if (!isPreview_ && ltr::boolValue(settings(), "captions").value_or(false)) {
+    hidden = elapsed > kCaptionSeconds;
+  }
+  caption_->setHidden(hidden);
+  if (hidden) return;
+  const auto& artwork = player_->current();
+  ltr::Dictionary info = artwork && artwork->game() ? artwork->game()->info() : ltr::Dictionary();
+  caption_->setText(infoString(info, "players") + "\n" + infoString(info, "event") + "\n" +
+                    infoString(info, "source"));
+  caption_->setOpacity(std::min(kCaptionSeconds - elapsed, 1.0));
+}
+
+void LTRScreenSaver::layout() {
+  LTRRect bounds = platform_.host->bounds();
+  double width = bounds.width, height = bounds.height;
+  double size = std::max(std::min(width / 65, 22.0), 11.0);
+  caption_->setFrame(LTRRect{0.05 * width, 0.04 * height, 0.9 * width, 4.4 * size});
+  caption_->setFontSize(size);
+}
+
+std::shared_ptr<LTRSheet> LTRScreenSaver::configureSheet() {
+  if (sheet_ && sheet_->attached()) return sheet_;
+  if (!platform_.makeSheet) return sheet_;
+  std::weak_ptr<LTRScreenSaver> weak = weak_from_this();
+  sheet_ = platform_.makeSheet(archive_, settings(), [weak](const ltr::Dictionary& saved) {
+    if (auto view = weak.lock()) view->applySettings(saved);
+  });
+  return sheet_;
+}
+
+void LTRScreenSaver::applySettings(const ltr::Dictionary& saved) {
+  if (override_) {
+    override_ = saved;
+  } else {
+    LTRSettingsStore::save(saved, platform_.bundle);
+    preferences_ = saved;
+  }
+  resetShow();
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The screen-saver view: opens the collection, makes the renderer and its
+// surface, keeps one player per show, advances it once per tick, draws on
+// request and shows a three-line caption that introduces each game, or a
+// failure message in its place. It answers the control protocol and hands
+// the host its configuration sheet. Platform-free: see saver/ports.hpp.
+//
+// Start-up never fails once the host is there: without a renderer the
+// caption reads "Lumitrace requires Metal.", without a player
+// "Lumitrace · Game collection unavailable".
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/dictionary.hpp"
+#include "collection/archive.hpp"
+#include "playback/player.hpp"
+#include "render/gl.hpp"
+#include "saver/display.hpp"
+#include "saver/ports.hpp"
+
+class LTRScreenSaver : public LTRDisplay,
+                       public LTRSurfaceDelegate,
+                       public std::enable_shared_from_this<LTRScreenSaver> {
+ public:
+  static constexpr const char* kNoRendererMessage = "Lumitrace requires Metal.";
+  static constexpr const char* kNoCollectionMessage = "Lumitrace · Game collection unavailable";
+
+  // Empty only without a host.
+  static std::shared_ptr<LTRScreenSaver> initWithFrame(const LTRRect& frame, bool isPreview,
+                                                       LTRPlatform platform);
+  ~LTRScreenSaver() override;
+  LTRScreenSaver(const LTRScreenSaver&) = delete;
+  LTRScreenSaver& operator=(const LTRScreenSaver&) = delete;
+
+  // Calls from the host.
+  void startAnimation();
+  void stopAnimation();
+  void animateOneFrame();
+  bool hasConfigureSheet() const { return true; }
+  // The sheet still shown, or a new one made from the settings in effect.
+  std::shared_ptr<LTRSheet> configureSheet();
+  // Places the caption for the host's current bounds.
+  void layout();
+
+  // Calls from the surface and the system.
+  void drawInSurface(LTRSurface& surface) override;
+  void drawableSizeWillChange(LTRSurface& surface, int width, int height) override;
+  void accessibilityChanged();
+
+  // The override when one is previewed, else the stored settings (read once).
+  ltr::Dictionary settings();
+  void resetShow();
+  void updateCaption();
+  // What the sheet saves: stored (or put in place of the override), then a new show.
+  void applySettings(const ltr::Dictionary& settings);
+
+  // LTRDisplay
+  void previewWithSettings(const std::optional<ltr::Dictionary>& settings) override;
+  void nextArtwork() override;
+  void replayArtwork() override;
+  void inspectArtwork() override;
+  void turnHorizontal(double horizontal, double vertical, double scale) override;
+  void resetInspection() override;
+  void togglePlayback() override;
+  ltr::Dictionary playbackStatus() const override;
+
+  bool isPreview() const { return isPreview_; }
+  double animationTimeInterval() const { return interval_; }  // seconds
+  const std::shared_ptr<LTRArchive>& archive() const { return archive_; }
+  const std::shared_ptr<LTRPlayer>& player() const { return player_; }
+  const std::shared_ptr<LTRGL>& renderer() const { return renderer_; }
+  LTRSurface* surface() const { return surface_.get(); }
+  LTRCaptionLabel& caption() const { return *caption_; }
+  const std::shared_ptr<LTRSheet>& sheet() const { return sheet_; }
+  const ltr::Bundle& bundle() const { return platform_.bundle; }
+  std::uint64_t frames() const { return frames_; }
+  bool running() const { return running_; }
+  bool presentedStill() const { return presentedStill_; }
+
+ private:
+  explicit LTRScreenSaver(LTRPlatform platform, bool isPreview);
+  void openResources(const LTRRect& frame);
+  double now() const;
+  bool reduceMotion() const;
+  bool stillPictureFinished() const;
+  void requestDraw();
+
+  LTRPlatform platform_;
+  bool isPreview_ = false;
+  double interval_ = 1.0 / 30;
+  std::shared_ptr<LTRArchive> archive_;
+  std::shared_ptr<LTRPlayer> player_;
+  std::shared_ptr<LTRGL> renderer_;
+  std::unique_ptr<LTRSurface> surface_;
+  std::unique_ptr<LTRCaptionLabel> caption_;
+  std::optional<ltr::Dictionary> override_;
+  std::optional<ltr::Dictionary> preferences_;
+  std::shared_ptr<LTRSheet> sheet_;
+  double last_ = 0;  // media time of the previous tick, seconds
+  std::uint64_t frames_ = 0;
+  bool running_ = false;
+  bool presentedStill_ = false;
+};
