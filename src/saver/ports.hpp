@@ -3,8 +3,11 @@
 // The app implements them with Qt; tests implement them with plain fakes and
 // a controllable clock. Every call is made on the view's (main) thread.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/dictionary.hpp"
 #include "render/gl.hpp"
@@ -93,6 +96,8 @@ using LTRSaveHandler = std::function<void(const ltr::Dictionary&)>;
 struct LTRPlatform {
   LTRSaverHost* host = nullptr;  // not owned; outlives the view
   ltr::Bundle bundle;
+  // The collection's folder; <bundle resources>/Data when empty.
+  std::optional<std::filesystem::path> dataDirectory;
   LTRGLDevice* device = nullptr;  // the system's GPU device, or null
   std::function<std::unique_ptr<LTRSurface>(LTRGLDevice* device, const LTRRect& frame)> makeSurface;
   std::function<std::unique_ptr<LTRCaptionLabel>()> makeCaption;

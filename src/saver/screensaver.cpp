@@ -74,7 +74,8 @@ std::shared_ptr<LTRScreenSaver> LTRScreenSaver::initWithFrame(const LTRRect& fra
 // Collection, renderer, surface and caption, in that order; each step runs
 // whether or not the ones before it worked.
 void LTRScreenSaver::openResources(const LTRRect& frame) {
-  archive_ = LTRArchive::initWithDirectory(platform_.bundle.resources / "Data");
+  archive_ = LTRArchive::initWithDirectory(
+      platform_.dataDirectory.value_or(platform_.bundle.resources / "Data"));
   LTRGLDevice* device = platform_.device;
   std::optional<std::filesystem::path> shader = shaderLocation(platform_.bundle);
   if (device && shader) renderer_ = LTRGL::initWithDevice(device, *shader);

@@ -1,0 +1,45 @@
+#pragma once
+// The command line of `lumitrace` (the saver) and where it finds its
+// resources. No Qt here, so it can be checked without a display.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct SaverArguments {
+  enum class Mode { Window, Hack, Configure };
+  Mode mode = Mode::Window;
+  bool preview = false;
+  bool fps = false;
+  bool root = false;
+  std::optional<std::uint64_t> windowID;  // the X window to draw into
+  std::optional<std::filesystem::path> data;
+  std::optional<bool> reduceMotion;  // overrides the desktop's setting
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedArguments {
+  std::optional<SaverArguments> arguments;
+  std::string error;  // set when `arguments` is empty
+};
+
+// Parses `args` (without the program name). Hack options are taken with one
+// or two dashes, as hacks are started either way. `environment` supplies
+// XSCREENSAVER_WINDOW and LUMITRACE_REDUCE_MOTION (getenv when empty).
+ParsedArguments parseSaverArguments(
+    const std::vector<std::string>& args,
+    const std::function<const char*(const char*)>& environment = {});
+
+std::string saverUsage();
+
+// The resource folder (Data/ and Trails.glsl): ../share/lumitrace beside the
+// running program's bin/ folder, in the build tree and installed alike.
+std::filesystem::path saverResources();
+
+// The collection folder: --data, else $LUMITRACE_DATA, else <resources>/Data.
+std::filesystem::path saverDataDirectory(const SaverArguments& arguments,
+                                         const std::filesystem::path& resources);

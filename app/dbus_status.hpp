@@ -1,0 +1,48 @@
+#pragma once
+// Dictionaries on D-Bus as a{sv}, keys in their order. The status record
+// goes by its format, so every number keeps its exact type (t, u, x, i, d,
+// b); any other dictionary goes by the kinds JSON keeps. Reading back turns
+// t and u into unsigned, x and i into signed numbers.
+
+#include <QDBusArgument>
+#include <QMetaType>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/dictionary.hpp"
+
+// Where the saver offers its control protocol on the session bus.
+inline constexpr const char* kLumitraceService = "org.lumitrace.Lumitrace";
+inline constexpr const char* kLumitracePath = "/org/lumitrace/Display";
+inline constexpr const char* kLumitraceInterface = "org.lumitrace.Display";
+inline constexpr const char* kInvalidSettingsError = "org.lumitrace.Error.InvalidSettings";
+
+struct LTRDBusStatus {
+  ltr::Dictionary value;
+};
+struct LTRDBusObject {
+  ltr::Dictionary value;
+};
+struct LTRDBusList {
+  ltr::Dictionary value;
+};
+Q_DECLARE_METATYPE(LTRDBusStatus)
+Q_DECLARE_METATYPE(LTRDBusObject)
+Q_DECLARE_METATYPE(LTRDBusList)
+
+QDBusArgument& operator<<(QDBusArgument& argument, const LTRDBusStatus& status);
+const QDBusArgument& operator>>(const QDBusArgument& argument, LTRDBusStatus& status);
+QDBusArgument& operator<<(QDBusArgument& argument, const LTRDBusObject& object);
+const QDBusArgument& operator>>(const QDBusArgument& argument, LTRDBusObject& object);
+QDBusArgument& operator<<(QDBusArgument& argument, const LTRDBusList& list);
+const QDBusArgument& operator>>(const QDBusArgument& argument, LTRDBusList& list);
+
+// Once per process, before any of these types is sent or received.
+void registerLumitraceDBusTypes();
+
+// An a{sv} as a dictionary in wire order. With `signatures`, the D-Bus
+// signature of each of its values, in the same order.
+ltr::Dictionary dictionaryFromDBus(
+    const QDBusArgument& argument,
+    std::vector<std::pair<std::string, std::string>>* signatures = nullptr);

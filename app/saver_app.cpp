@@ -1,0 +1,159 @@
+#include "saver_app.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QSurfaceFormat>
+#include <csignal>
+#include <cstdio>
+
+#include "arguments.hpp"
+#include "options/options.hpp"
+#include "saver/screensaver.hpp"
+#include "service.hpp"
+#include "sheet.hpp"
+#include "surface.hpp"
+#include "window.hpp"
+#include "workspace.hpp"
+
+namespace {
+
+const char* kBundleIdentifier = "org.lumitrace.Lumitrace";
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  char byte = 1;
+  // Nothing can be done about a full pipe; one byte is enough to wake us.
+  [[maybe_unused]] ssize_t written = write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the program exits with 0.
+void quitOnSignals(QApplication& app) {
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char byte;
+    while (read(signalPipe[0], &byte, 1) > 0) {
+    }
+    QCoreApplication::quit();
+  });
+  struct sigaction action = {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// A host for the options dialog alone: nothing is drawn, nothing ticks.
+class IdleHost final : public LTRSaverHost {
+ public:
+  void setAnimationTimeInterval(double) override {}
+  void startAnimation() override {}
+  void stopAnimation() override {}
+  LTRRect bounds() const override { return {}; }
+};
+
+LTRPlatform basePlatform(const SaverArguments& arguments, DesktopWorkspace& workspace) {
+  LTRPlatform platform;
+  std::filesystem::path resources = saverResources();
+  platform.bundle = ltr::Bundle{kBundleIdentifier, resources, false};
+  platform.dataDirectory = saverDataDirectory(arguments, resources);
+  platform.workspace = &workspace;
+  return platform;
+}
+
+int runConfigure(QApplication& app, const SaverArguments& arguments, DesktopWorkspace& workspace) {
+  IdleHost host;
+  LTRPlatform platform = basePlatform(arguments, workspace);
+  platform.host = &host;
+  platform.makeSheet = OptionsSheet::maker(nullptr);
+  auto view = LTRScreenSaver::initWithFrame(LTRRect{}, false, std::move(platform));
+  auto sheet = std::dynamic_pointer_cast<OptionsSheet>(view->configureSheet());
+  if (!sheet || !sheet->dialog()) {
+    std::fprintf(stderr, "lumitrace: the options dialog cannot be made\n");
+    return 1;
+  }
+  QObject::connect(sheet->dialog(), &QDialog::finished, &app, &QCoreApplication::quit);
+  sheet->dialog()->show();
+  return app.exec();
+}
+
+int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace& workspace) {
+  bool hack = arguments.mode == SaverArguments::Mode::Hack;
+  SaverWindow window(SaverSurface::glAvailable(), arguments.fps, !hack);
+  if (hack) {
+    unsigned long target = arguments.root ? SaverWindow::rootWindowID() : *arguments.windowID;
+    if (!window.embedInto(target)) {
+      std::fprintf(stderr, "lumitrace: cannot draw into X window 0x%lx: no such window\n", target);
+      return 1;
+    }
+  } else {
+    window.resize(arguments.preview ? QSize(400, 250) : QSize(1280, 800));
+  }
+  window.show();  // makes the GL context the view's device
+
+  LTRPlatform platform = basePlatform(arguments, workspace);
+  platform.host = &window;
+  platform.device = window.device();
+  platform.makeSurface = window.surfaceMaker();
+  platform.makeCaption = window.captionMaker();
+  platform.makeSheet = OptionsSheet::maker(&window);
+  LTRRect frame = window.bounds();
+  auto view = LTRScreenSaver::initWithFrame(frame, arguments.preview, std::move(platform));
+  window.setView(view);
+
+  DisplayService service(view);
+  service.publish();
+  view->startAnimation();
+  int status = app.exec();
+  view->stopAnimation();
+  window.setView(nullptr);
+  return status;
+}
+
+}  // namespace
+
+int runSaver(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ParsedArguments parsed = parseSaverArguments(args);
+  if (!parsed.arguments) {
+    std::fprintf(stderr, "lumitrace: %s\nTry 'lumitrace --help'.\n", parsed.error.c_str());
+    return 2;
+  }
+  const SaverArguments& arguments = *parsed.arguments;
+  if (arguments.help) {
+    std::fputs(saverUsage().c_str(), stdout);
+    return 0;
+  }
+  if (arguments.version) {
+    std::printf("lumitrace %s\n", LUMITRACE_VERSION);
+    return 0;
+  }
+  if (arguments.mode == SaverArguments::Mode::Hack && !std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "lumitrace: hack mode needs an X display and DISPLAY is not set\n");
+    return 1;
+  }
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+      !std::getenv("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr,
+                 "lumitrace: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+                 "'lumitrace render --help' makes pictures without one\n");
+    return 1;
+  }
+  if (arguments.mode == SaverArguments::Mode::Hack) qputenv("QT_QPA_PLATFORM", "xcb");
+  QSurfaceFormat::setDefaultFormat(SaverSurface::format33());
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  QApplication::setApplicationName("lumitrace");
+  quitOnSignals(app);
+
+  DesktopWorkspace workspace(arguments.reduceMotion);
+  LTROptions::setReduceMotionProvider([&workspace] { return workspace.reduceMotion(); });
+  int status = arguments.mode == SaverArguments::Mode::Configure
+                   ? runConfigure(app, arguments, workspace)
+                   : runView(app, arguments, workspace);
+  LTROptions::setReduceMotionProvider({});
+  return status;
+}

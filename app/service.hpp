@@ -1,0 +1,39 @@
+#pragma once
+// The control protocol on the user's session bus: service
+// org.lumitrace.Lumitrace, object /org/lumitrace/Display, interface
+// org.lumitrace.Display with the eight operations of LTRDisplay.
+// previewWithSettings takes the settings as JSON text ("" for none).
+
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "dbus_status.hpp"
+#include "saver/display.hpp"
+
+class DisplayService final : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.lumitrace.Display")
+
+ public:
+  DisplayService(std::weak_ptr<LTRDisplay> display, QObject* parent = nullptr);
+
+  // Registers the object and asks for the name; says on stderr what failed.
+  // The object stays reachable by its unique bus name even when the
+  // well-known name belongs to another instance.
+  bool publish();
+
+ public slots:
+  void previewWithSettings(const QString& settings);
+  void nextArtwork();
+  void replayArtwork();
+  void inspectArtwork();
+  void turnHorizontal(double horizontal, double vertical, double scale);
+  void resetInspection();
+  void togglePlayback();
+  LTRDBusStatus playbackStatus();
+
+ private:
+  std::weak_ptr<LTRDisplay> display_;
+};

@@ -1,0 +1,68 @@
+#pragma once
+// The saver's window: the GL surface (or a plain canvas when there is no
+// GL), the caption over it, the animation timer that ticks the view, and
+// the keys and mouse of the window mode. In hack mode the same window is
+// embedded into a foreign X window and follows its size.
+
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "saver/ports.hpp"
+
+class CaptionLabel;
+class LTRScreenSaver;
+class QLabel;
+class SaverSurface;
+
+class SaverWindow final : public QWidget, public LTRSaverHost {
+ public:
+  // `gl`: make the GL surface (only where a 3.3 core context can be made).
+  SaverWindow(bool gl, bool fps, bool interactive);
+  ~SaverWindow() override;
+
+  // The platform pieces the view is made with; `device` is valid once shown.
+  LTRGLDevice* device() const;
+  std::function<std::unique_ptr<LTRSurface>(LTRGLDevice*, const LTRRect&)> surfaceMaker();
+  std::function<std::unique_ptr<LTRCaptionLabel>()> captionMaker();
+  void setView(std::shared_ptr<LTRScreenSaver> view);
+  const std::shared_ptr<LTRScreenSaver>& view() const { return view_; }
+
+  // The default screen's root window, or 0 without an X display.
+  static unsigned long rootWindowID();
+  // Embeds this window into the X window `id` and follows its size.
+  bool embedInto(unsigned long id);
+
+  // Opens the options dialog as a sheet on this window.
+  void openOptions();
+
+  // LTRSaverHost
+  void setAnimationTimeInterval(double seconds) override;
+  void startAnimation() override;
+  void stopAnimation() override;
+  LTRRect bounds() const override;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void followForeignWindow();
+  void updateFPS();
+
+  QWidget* canvas_ = nullptr;
+  SaverSurface* surface_ = nullptr;
+  CaptionLabel* caption_ = nullptr;  // owned by the view
+  QLabel* fps_ = nullptr;
+  bool interactive_ = false;
+  QTimer timer_;
+  QTimer follow_;
+  QTimer fpsTimer_;
+  unsigned long foreign_ = 0;
+  std::uint64_t fpsFrames_ = 0;
+  QPoint dragFrom_;
+  bool dragging_ = false;
+  std::shared_ptr<LTRScreenSaver> view_;
+};
