@@ -77,6 +77,7 @@ class LTRScreenSaver : public LTRDisplay,
   const std::shared_ptr<LTRSheet>& sheet() const { return sheet_; }
   const ltr::Bundle& bundle() const { return platform_.bundle; }
   std::uint64_t frames() const { return frames_; }
+  double last() const { return last_; }  // media time of the previous tick
   bool running() const { return running_; }
   bool presentedStill() const { return presentedStill_; }
 

@@ -1,0 +1,118 @@
+#pragma once
+// Plain fakes of the view's ports, a controllable clock, and a fixture that
+// makes views over a small collection with a real headless renderer.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/egl_device.hpp"
+#include "saver/screensaver.hpp"
+
+namespace ltr::test {
+
+struct FakeHost final : LTRSaverHost {
+  double interval = 0;
+  int starts = 0;
+  int stops = 0;
+  LTRRect rect{0, 0, 1440, 900};
+  void setAnimationTimeInterval(double seconds) override { interval = seconds; }
+  void startAnimation() override { ++starts; }
+  void stopAnimation() override { ++stops; }
+  LTRRect bounds() const override { return rect; }
+};
+
+struct FakeCaption final : LTRCaptionLabel {
+  std::string text;
+  bool hidden = false;
+  double opacity = 1;
+  LTRRect frame;
+  double fontSize = 0;
+  int hiddenCalls = 0;  // every visibility decision, including no change
+  void setText(const std::string& t) override { text = t; }
+  void setHidden(bool h) override {
+    hidden = h;
+    ++hiddenCalls;
+  }
+  bool isHidden() const override { return hidden; }
+  void setOpacity(double o) override { opacity = o; }
+  void setFrame(const LTRRect& f) override { frame = f; }
+  void setFontSize(double s) override { fontSize = s; }
+};
+
+// Draws into the headless device's target, synchronously, as a paused
+// surface does when asked.
+struct FakeSurface final : LTRSurface {
+  LTREGLDevice* device = nullptr;
+  LTRSurfaceDelegate* delegate = nullptr;
+  int draws = 0;     // draw requests
+  int releases = 0;  // releaseDrawables calls
+  bool window = true;
+  bool hasDrawable = true;
+  LTRRect rect{0, 0, 320, 200};
+  void setDelegate(LTRSurfaceDelegate* d) override { delegate = d; }
+  void draw() override {
+    ++draws;
+    if (delegate) delegate->drawInSurface(*this);
+  }
+  void releaseDrawables() override { ++releases; }
+  LTRDrawable* currentDrawable() override {
+    return device && hasDrawable ? &device->drawable() : nullptr;
+  }
+  bool inWindow() const override { return window; }
+  LTRRect bounds() const override { return rect; }
+};
+
+struct FakeWorkspace final : LTRWorkspace {
+  bool reduced = false;
+  std::function<void()> observer;
+  bool reduceMotion() const override { return reduced; }
+  void setReduceMotionObserver(std::function<void()> o) override { observer = std::move(o); }
+};
+
+struct FakeSheet final : LTRSheet {
+  Dictionary settings;
+  LTRSaveHandler save;
+  bool shown = true;
+  bool attached() const override { return shown; }
+};
+
+struct ViewOptions {
+  bool preview = false;
+  bool gpu = true;
+  bool collection = true;
+};
+
+// Three games: 40, 20 and 30 plies of knight moves, ids g0, g1, g2.
+class SaverTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A view over the fixture's resources; settings previewed when given.
+  std::shared_ptr<LTRScreenSaver> make(ViewOptions options = {});
+  std::shared_ptr<LTRScreenSaver> make(ViewOptions options, const Dictionary& preview);
+  // Moves the clock and ticks, `count` times.
+  void tick(LTRScreenSaver& view, double seconds, int count = 1);
+  // The settings file of the saver's bundle.
+  std::filesystem::path storeFile() const;
+
+  std::filesystem::path root;
+  std::filesystem::path resources;
+  std::unique_ptr<LTREGLDevice> gpu;
+  double clock = 1000;  // media time, seconds
+  FakeHost host;
+  FakeWorkspace workspace;
+  FakeSurface* surface = nullptr;  // owned by the last view made
+  FakeCaption* caption = nullptr;  // owned by the last view made
+  std::vector<std::shared_ptr<FakeSheet>> sheets;
+};
+
+// Settings that hold the picture still: collection order, Still camera.
+Dictionary stillSettings();
+
+}  // namespace ltr::test

@@ -1,0 +1,304 @@
+// The view: start-up and failure captions, the tick, drawing and the still
+// picture, the caption's rule and layout, and the system's changes.
+
+#include <cmath>
+
+#include "fakes.hpp"
+
+namespace ltr::test {
+namespace {
+
+using Options = ViewOptions;
+
+TEST_F(SaverTest, FailureCaptionsSayWhyAndTicksDoNothing) {
+  struct Case {
+    const char* name;
+    Options options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no renderer",
+       {.preview = false, .gpu = false, .collection = true},
+       "Lumitrace requires Metal."},
+      {"no renderer, preview",
+       {.preview = true, .gpu = false, .collection = true},
+       "Lumitrace requires Metal."},
+      {"no collection",
+       {.preview = false, .gpu = true, .collection = false},
+       "Lumitrace · Game collection unavailable"},
+      {"neither",
+       {.preview = false, .gpu = false, .collection = false},
+       "Lumitrace requires Metal."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = make(c.options);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(caption->text, c.message);
+    EXPECT_FALSE(caption->hidden);
+    EXPECT_EQ(caption->opacity, 1.0);
+    EXPECT_EQ(view->surface() != nullptr, c.options.gpu);
+    view->startAnimation();
+    tick(*view, 0.1, 10);
+    view->nextArtwork();
+    EXPECT_EQ(view->frames(), 0u);
+    EXPECT_EQ(caption->text, c.message);
+    EXPECT_FALSE(caption->hidden);
+    view->layout();
+    EXPECT_EQ(caption->fontSize, 22);
+    view->stopAnimation();
+  }
+}
+
+TEST_F(SaverTest, FailureMessageReplacesAFadingCaptionAtFullOpacity) {
+  auto view = make({}, Dictionary{{"show", "all"}, {"captions", true}});
+  view->player()->advance(4.5);
+  view->updateCaption();
+  EXPECT_DOUBLE_EQ(caption->opacity, 0.5);
+  view->previewWithSettings(Dictionary{{"show", "custom"}});  // nothing playable
+  EXPECT_FALSE(view->player());
+  EXPECT_EQ(caption->text, "Lumitrace · Game collection unavailable");
+  EXPECT_EQ(caption->opacity, 1.0);
+  EXPECT_EQ(view->playbackStatus()["ready"], 0);
+}
+
+TEST_F(SaverTest, PreviewTicksAtFifteenAndFullScreenAtThirty) {
+  auto full = make({.preview = false});
+  EXPECT_DOUBLE_EQ(host.interval, 1.0 / 30);
+  auto preview = make({.preview = true});
+  EXPECT_DOUBLE_EQ(host.interval, 1.0 / 15);
+  EXPECT_TRUE(preview->hasConfigureSheet());
+  EXPECT_TRUE(full->hasConfigureSheet());
+}
+
+TEST_F(SaverTest, ATickNeverMovesTheShowMoreThanATenthAndAHalf) {
+  auto view = make({}, stillSettings());
+  view->startAnimation();
+  tick(*view, 2.0);
+  EXPECT_NEAR(view->player()->elapsed(), 0.12, 1e-9);
+  tick(*view, 0.05);
+  EXPECT_NEAR(view->player()->elapsed(), 0.17, 1e-9);
+}
+
+TEST_F(SaverTest, PauseCountsNoTimeAndResumesWithoutAJump) {
+  auto view = make({}, stillSettings());
+  view->startAnimation();
+  tick(*view, 0.1);
+  view->togglePlayback();
+  int draws = surface->draws;
+  tick(*view, 0.1, 20);
+  EXPECT_NEAR(view->player()->elapsed(), 0.1, 1e-9);
+  EXPECT_EQ(surface->draws, draws);
+  view->togglePlayback();
+  tick(*view, 0.05);
+  EXPECT_NEAR(view->player()->elapsed(), 0.15, 1e-9);
+}
+
+TEST_F(SaverTest, StartTwiceDrawsOnceAndStopThenStartContinuesTheShow) {
+  auto view = make({}, stillSettings());
+  view->startAnimation();
+  clock += 0.05;
+  view->startAnimation();
+  EXPECT_EQ(host.starts, 1);
+  EXPECT_EQ(surface->draws, 1);
+  EXPECT_EQ(view->frames(), 1u);
+  tick(*view, 0.0);  // the clock was taken at the first start only
+  EXPECT_NEAR(view->player()->elapsed(), 0.05, 1e-9);
+  view->stopAnimation();
+  EXPECT_EQ(host.stops, 1);
+  EXPECT_EQ(surface->releases, 1);
+  clock += 60;
+  tick(*view, 0.1);  // not running: nothing moves
+  EXPECT_NEAR(view->player()->elapsed(), 0.05, 1e-9);
+  view->startAnimation();
+  tick(*view, 0.1);
+  EXPECT_NEAR(view->player()->elapsed(), 0.15, 1e-9);
+}
+
+TEST_F(SaverTest, DrawingCommitsAFrameOnlyWhenItCan) {
+  auto view = make({}, stillSettings());
+  EXPECT_EQ(gpu->presents(), 0);
+  view->nextArtwork();  // not running
+  EXPECT_EQ(view->frames(), 0u);
+  view->startAnimation();
+  EXPECT_EQ(view->frames(), 1u);
+  EXPECT_EQ(gpu->presents(), 1);
+  surface->window = false;
+  tick(*view, 0.1);
+  surface->window = true;
+  surface->rect = LTRRect{0, 0, 0, 200};
+  tick(*view, 0.1);
+  surface->rect = LTRRect{0, 0, 320, 200};
+  surface->hasDrawable = false;
+  tick(*view, 0.1);
+  EXPECT_EQ(view->frames(), 1u);
+  surface->hasDrawable = true;
+  tick(*view, 0.1);
+  EXPECT_EQ(view->frames(), 2u);
+  EXPECT_EQ(gpu->presents(), 2);
+}
+
+TEST_F(SaverTest, StillPictureIsNotRedrawnUntilTheNextArtwork) {
+  Dictionary settings = stillSettings();
+  settings["hold"] = 3;
+  auto view = make({}, settings);
+  view->startAnimation();
+  tick(*view, 0.1, 79);  // 7.9 s: still drawing, every tick draws
+  EXPECT_FALSE(view->presentedStill());
+  EXPECT_EQ(surface->draws, 80);
+  tick(*view, 0.1);  // 8.0 s: the finished picture is drawn once
+  EXPECT_TRUE(view->presentedStill());
+  EXPECT_EQ(surface->draws, 81);
+  tick(*view, 0.1, 20);  // holding: the clock and caption go on, no drawing
+  EXPECT_EQ(surface->draws, 81);
+  EXPECT_NEAR(view->player()->elapsed(), 10.0, 1e-9);
+  tick(*view, 0.1, 11);  // past draw time + hold: the next game begins
+  EXPECT_EQ(view->player()->index(), 1u);
+  EXPECT_FALSE(view->presentedStill());
+  EXPECT_GT(surface->draws, 81);
+}
+
+TEST_F(SaverTest, MovingCameraDrawsEveryTickEvenWhenFinished) {
+  Dictionary settings = stillSettings();
+  settings["camera"] = 0;
+  auto view = make({}, settings);
+  view->startAnimation();
+  view->player()->finishDrawing();
+  tick(*view, 0.1, 5);
+  EXPECT_FALSE(view->presentedStill());
+  EXPECT_EQ(surface->draws, 6);
+}
+
+TEST_F(SaverTest, SizeAndAccessibilityChangesDrawAgain) {
+  auto view = make({}, stillSettings());
+  view->startAnimation();
+  view->player()->finishDrawing();
+  tick(*view, 0.1);
+  ASSERT_TRUE(view->presentedStill());
+  int draws = surface->draws;
+
+  view->drawableSizeWillChange(*surface, 640, 400);  // running, not paused: next tick draws
+  EXPECT_FALSE(view->presentedStill());
+  EXPECT_EQ(surface->draws, draws);
+  tick(*view, 0.1);
+  EXPECT_EQ(surface->draws, draws + 1);
+
+  view->togglePlayback();  // paused: the change draws at once
+  view->drawableSizeWillChange(*surface, 320, 200);
+  EXPECT_EQ(surface->draws, draws + 2);
+
+  workspace.reduced = true;  // a change of the desktop's option draws at once
+  workspace.observer();
+  EXPECT_EQ(surface->draws, draws + 3);
+  EXPECT_EQ(view->player()->camera(), 2);
+}
+
+TEST_F(SaverTest, ReduceMotionGivesTheStillCameraAndFollowsItsChanges) {
+  workspace.reduced = true;
+  Dictionary settings = stillSettings();
+  settings["camera"] = 1;
+  auto view = make({}, settings);
+  EXPECT_EQ(view->player()->camera(), 2);
+  workspace.reduced = false;
+  workspace.observer();
+  EXPECT_EQ(view->player()->camera(), 1);
+  view.reset();
+  EXPECT_FALSE(workspace.observer);  // the registration lasts as long as the view
+}
+
+TEST_F(SaverTest, CaptionIntroducesEachGameForFiveSeconds) {
+  struct Case {
+    double elapsed;
+    bool hidden;
+    double opacity;
+  };
+  const Case cases[] = {
+      {0, false, 1}, {4, false, 1}, {4.5, false, 0.5}, {5.0, false, 0}, {5.01, true, 0}};
+  auto view = make({}, Dictionary{{"show", "all"}, {"shuffle", false}, {"captions", true}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elapsed);
+    view->replayArtwork();
+    caption->opacity = -1;
+    view->player()->advance(c.elapsed);
+    view->updateCaption();
+    EXPECT_EQ(caption->hidden, c.hidden);
+    if (!c.hidden) {
+      EXPECT_DOUBLE_EQ(caption->opacity, c.opacity);
+      EXPECT_EQ(caption->text, "White g0 – Black g0\nEvent g0\nSource g0");
+    } else {
+      EXPECT_EQ(caption->opacity, -1);  // a hidden caption keeps its opacity
+    }
+  }
+}
+
+TEST_F(SaverTest, CaptionStaysHiddenWithoutCaptionsAndInThePreview) {
+  struct Case {
+    const char* name;
+    bool preview;
+    Dictionary settings;
+  };
+  const Case cases[] = {
+      {"captions off", false, {{"show", "all"}, {"captions", false}}},
+      {"captions missing", false, {{"show", "all"}}},
+      {"preview", true, {{"show", "all"}, {"captions", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = make({.preview = c.preview}, c.settings);
+    EXPECT_TRUE(caption->hidden);
+    EXPECT_EQ(view->playbackStatus()["caption"], 0);
+  }
+  auto numeric = make({}, Dictionary{{"show", "all"}, {"captions", 1}});
+  EXPECT_FALSE(caption->hidden);
+}
+
+TEST_F(SaverTest, CaptionLayoutFollowsTheViewsWidth) {
+  struct Case {
+    double width, height, font;
+  };
+  const Case cases[] = {{650, 400, 11}, {1040, 650, 16}, {1430, 900, 22}, {2880, 1800, 22}};
+  auto view = make({.gpu = false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    host.rect = LTRRect{0, 0, c.width, c.height};
+    view->layout();
+    EXPECT_DOUBLE_EQ(caption->fontSize, c.font);
+    EXPECT_DOUBLE_EQ(caption->frame.height, 4.4 * c.font);
+  }
+  host.rect = LTRRect{0, 0, 1440, 900};
+  view->layout();
+  EXPECT_DOUBLE_EQ(caption->frame.x, 72);
+  EXPECT_DOUBLE_EQ(caption->frame.y, 36);
+  EXPECT_DOUBLE_EQ(caption->frame.width, 1296);
+  EXPECT_NEAR(caption->frame.height, 96.8, 1e-9);
+}
+
+TEST_F(SaverTest, FramesCountAcrossNewShows) {
+  auto view = make({}, stillSettings());
+  view->startAnimation();
+  tick(*view, 0.1, 4);
+  EXPECT_EQ(view->frames(), 5u);
+  view->previewWithSettings(std::nullopt);
+  view->previewWithSettings(stillSettings());
+  EXPECT_EQ(view->frames(), 5u);
+  tick(*view, 0.1);
+  EXPECT_EQ(view->frames(), 6u);
+  EXPECT_EQ(view->playbackStatus()["frames"], 6u);
+}
+
+TEST_F(SaverTest, FramesShowLightOnTheClearColour) {
+  auto view = make({}, Dictionary{{"show", "all"}, {"shuffle", false}, {"camera", 2}});
+  view->startAnimation();
+  view->player()->finishDrawing();
+  tick(*view, 0.1);
+  std::optional<LTRImage> image = gpu->readPixels();
+  ASSERT_TRUE(image);
+  int lit = 0;
+  for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
+    if (image->rgba[i] + image->rgba[i + 1] + image->rgba[i + 2] > 60) ++lit;
+  }
+  EXPECT_GT(lit, 50);
+}
+
+}  // namespace
+}  // namespace ltr::test

@@ -1,0 +1,82 @@
+// The configuration hand-off: the sheet made from the settings in effect,
+// kept while shown, and what a save does.
+
+#include "fakes.hpp"
+#include "support/collection_writer.hpp"
+
+namespace ltr::test {
+namespace {
+
+Bundle testBundle(const std::filesystem::path& resources) {
+  return Bundle{"org.lumitrace.Test", resources, false};
+}
+
+TEST_F(SaverTest, TheSheetShownIsHandedBackUntilItCloses) {
+  auto view = make({}, stillSettings());
+  std::shared_ptr<LTRSheet> first = view->configureSheet();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(view->configureSheet(), first);
+  EXPECT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0]->settings, stillSettings());
+
+  sheets[0]->shown = false;
+  view->previewWithSettings(Dictionary{{"show", "all"}, {"camera", 1}});
+  std::shared_ptr<LTRSheet> second = view->configureSheet();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(view->sheet(), second);
+  EXPECT_EQ(sheets[1]->settings, (Dictionary{{"show", "all"}, {"camera", 1}}));
+}
+
+TEST_F(SaverTest, SavingStoresTheSettingsAndStartsTheNewShow) {
+  auto view = make({});
+  view->configureSheet();
+  Dictionary saved = {{"show", "all"}, {"shuffle", false}, {"camera", 2}, {"draw", 8},
+                      {"hold", 12},    {"shape", 0},       {"style", 0},  {"captions", true}};
+  view->nextArtwork();
+  sheets[0]->save(saved);
+  // The store completes and orders the keys its own way; the entries are the same.
+  EXPECT_EQ(
+      nlohmann::json::parse(LTRSettingsStore::defaultsForBundle(testBundle(resources)).dump()),
+      nlohmann::json::parse(saved.dump()));
+  EXPECT_EQ(view->settings(), saved);
+  EXPECT_EQ(view->player()->index(), 0u);  // from its beginning
+  EXPECT_EQ(view->player()->camera(), 2);
+  EXPECT_FALSE(caption->hidden);
+}
+
+TEST_F(SaverTest, SavingWhilePreviewedChangesOnlyThePreview) {
+  Dictionary stored = {{"show", "all"}, {"camera", 1}};
+  LTRSettingsStore::save(stored, testBundle(resources));
+  auto view = make({}, stillSettings());
+  view->configureSheet();
+  Dictionary saved = {{"show", "all"}, {"camera", 0}, {"shuffle", false}};
+  sheets[0]->save(saved);
+  EXPECT_EQ(view->settings(), saved);
+  EXPECT_EQ(view->player()->camera(), 0);
+  EXPECT_EQ(LTRSettingsStore::defaultsForBundle(testBundle(resources))["camera"], 1);
+  view->previewWithSettings(std::nullopt);
+  EXPECT_EQ(view->player()->camera(), 1);
+}
+
+TEST_F(SaverTest, ASaveAfterTheViewIsGoneDoesNothing) {
+  auto view = make({});
+  view->configureSheet();
+  LTRSaveHandler save = sheets[0]->save;
+  view.reset();
+  save(Dictionary{{"show", "all"}, {"camera", 2}});
+  EXPECT_FALSE(std::filesystem::exists(storeFile()));
+}
+
+TEST_F(SaverTest, AStartedSaveThatFailsToPlayReportsTheCollection) {
+  auto view = make({});
+  view->configureSheet();
+  sheets[0]->save(Dictionary{{"show", "career/nobody"}});
+  EXPECT_FALSE(view->player());
+  EXPECT_EQ(caption->text, "Lumitrace · Game collection unavailable");
+  // A later save that plays leaves the failure state.
+  sheets[0]->save(Dictionary{{"show", "all"}});
+  EXPECT_TRUE(view->player());
+}
+
+}  // namespace
+}  // namespace ltr::test
