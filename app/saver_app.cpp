@@ -36,7 +36,9 @@ void quitOnSignals(QApplication& app) {
     char byte;
     while (read(signalPipe[0], &byte, 1) > 0) {
     }
-    QCoreApplication::quit();
+    // exit() rather than quit(): quit asks the windows first, and an
+    // embedded one is not asked.
+    QCoreApplication::exit(0);
   });
   struct sigaction action = {};
   action.sa_handler = onSignal;

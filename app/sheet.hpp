@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "options/options.hpp"
+#include "options/picker.hpp"  // options.hpp keeps a QPointer to it
 #include "saver/ports.hpp"
 
 class OptionsSheet final : public LTRSheet {

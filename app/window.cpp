@@ -124,7 +124,7 @@ void SaverWindow::followForeignWindow() {
   if (!geometry) {
     // The window we were given is gone: a hack has nothing left to draw into.
     free(error);
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
     return;
   }
   QSize size(geometry->width, geometry->height);
