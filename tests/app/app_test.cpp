@@ -1,0 +1,305 @@
+// The saver end to end: real processes on a real X server and a private
+// session bus, driven and read with lumitrace-ctl.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "dbus_status.hpp"
+#include "process.hpp"
+#include "saver/display.hpp"
+#include "support/collection_writer.hpp"
+#include "support/games.hpp"
+#include "xwindow.hpp"
+
+namespace ltr::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kSaver = LUMITRACE_BIN_DIR "/lumitrace";
+const std::string kCtl = LUMITRACE_BIN_DIR "/lumitrace-ctl";
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      GTEST_SKIP() << "needs an X display and a session D-Bus (run under xvfb-run and "
+                      "dbus-run-session)";
+    }
+    root = freshFolder("app");
+    data = root / "Data";
+    std::vector<TestGame> games;
+    for (int i = 0; i < 3; ++i) {
+      games.push_back(TestGame{knightShuffle(30 + 10 * i), gameInfo("g" + std::to_string(i))});
+    }
+    writeCollection(data, games);
+    bus = std::make_unique<PrivateBus>();
+    ASSERT_FALSE(bus->address().empty());
+    environment = {{"QT_QPA_PLATFORM", "xcb"},
+                   {"XDG_CONFIG_HOME", (root / "config").string()},
+                   {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
+                   {"LUMITRACE_REDUCE_MOTION", "0"},
+                   {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    if (!root.empty()) std::filesystem::remove_all(root, ignored);
+  }
+
+  Finished ctl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{kCtl};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, environment);
+  }
+
+  std::optional<Dictionary> status() {
+    Finished done = ctl({"status", "--json"});
+    if (done.status != 0) return std::nullopt;
+    return parseJSON(done.out);
+  }
+
+  // Polls the status until `test` holds, for at most `timeout`.
+  std::optional<Dictionary> waitFor(const std::function<bool(const Dictionary&)>& test,
+                                    std::chrono::milliseconds timeout = 30s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto s = status(); s && test(*s)) return s;
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+
+  std::unique_ptr<Child> start(std::vector<std::string> args) {
+    args.insert(args.begin(), kSaver);
+    return std::make_unique<Child>(args, environment, (root / "saver.err").string());
+  }
+
+  std::filesystem::path root, data;
+  std::unique_ptr<PrivateBus> bus;
+  std::map<std::string, std::string> environment;
+};
+
+bool ready(const Dictionary& s) {
+  return s["ready"] == 1;
+}
+
+TEST_F(AppTest, WindowPlaysTheShowAndFollowsTheControls) {
+  auto saver = start({"--data", data.string()});
+  auto first = waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 2u; });
+  ASSERT_TRUE(first) << readFile(root / "saver.err").value_or(Bytes()).size();
+  auto later = waitFor([&](const Dictionary& s) { return s["frames"] > (*first)["frames"]; });
+  ASSERT_TRUE(later);
+  EXPECT_EQ((*later)["count"], 3u);
+
+  XClient x;
+  ASSERT_TRUE(x.connected());
+  unsigned long window = x.windowOf(saver->pid());
+  ASSERT_NE(window, 0u);
+  std::optional<Pixels> shot;
+  for (int i = 0; i < 50 && !(shot && shot->lit > 20); ++i) {
+    std::this_thread::sleep_for(100ms);
+    shot = x.pixels(window);
+  }
+  ASSERT_TRUE(shot);
+  EXPECT_GT(shot->lit, 20);                 // light ...
+  EXPECT_GT(shot->clear, shot->total / 2);  // ... on the near-black clear colour
+
+  std::string id = (*later)["id"];
+  ASSERT_EQ(ctl({"next"}).status, 0);
+  EXPECT_TRUE(waitFor([&](const Dictionary& s) { return s["id"] != id; }));
+
+  ASSERT_EQ(ctl({"toggle"}).status, 0);
+  EXPECT_TRUE(waitFor([](const Dictionary& s) { return s["paused"] == true; }));
+  ASSERT_EQ(ctl({"toggle"}).status, 0);
+  EXPECT_TRUE(waitFor([](const Dictionary& s) { return s["paused"] == false; }));
+
+  ASSERT_EQ(ctl({"inspect"}).status, 0);
+  auto inspected = status();
+  ASSERT_TRUE(inspected);
+  EXPECT_EQ((*inspected)["paused"], true);
+  EXPECT_EQ((*inspected)["inspecting"], false);
+  EXPECT_EQ((*inspected)["elapsed"], (*inspected)["duration"]);
+
+  ASSERT_EQ(ctl({"turn", "nan", "0", "1"}).status, 0);  // ignored by the player
+  EXPECT_EQ((*status())["inspecting"], false);
+  ASSERT_EQ(ctl({"turn", "0.3", "0.1", "1.2"}).status, 0);
+  EXPECT_EQ((*status())["inspecting"], true);
+  ASSERT_EQ(ctl({"reset"}).status, 0);
+  EXPECT_EQ((*status())["inspecting"], false);
+  ASSERT_EQ(ctl({"replay"}).status, 0);
+  EXPECT_EQ((*status())["paused"], false);
+
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0);
+}
+
+TEST_F(AppTest, StatusTravelsInExactDBusTypesAndBadPreviewsAreRefused) {
+  auto saver = start({"--data", data.string(), "--preview"});
+  ASSERT_TRUE(waitFor(ready));
+  int argc = 1;
+  char name[] = "app_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  registerLumitraceDBusTypes();
+  QDBusConnection connection =
+      QDBusConnection::connectToBus(QString::fromStdString(bus->address()), "app-test");
+  ASSERT_TRUE(connection.isConnected());
+  auto call = [&](const char* method, const QVariantList& args = {}) {
+    QDBusMessage message = QDBusMessage::createMethodCall(kLumitraceService, kLumitracePath,
+                                                          kLumitraceInterface, method);
+    message.setArguments(args);
+    return connection.call(message, QDBus::Block, 10000);
+  };
+
+  QDBusMessage reply = call("playbackStatus");
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+  std::vector<std::pair<std::string, std::string>> signatures;
+  dictionaryFromDBus(reply.arguments().first().value<QDBusArgument>(), &signatures);
+  const char* expected[] = {"a{sv}", "t", "u", "t", "t", "d", "t", "i", "s",
+                            "s",     "t", "t", "d", "b", "b", "x", "i"};
+  ASSERT_EQ(signatures.size(), 17u);
+  for (std::size_t i = 0; i < 17; ++i) {
+    EXPECT_EQ(signatures[i].first, LTRDisplay::statusFormat()[i].key);
+    EXPECT_EQ(signatures[i].second, expected[i]) << signatures[i].first;
+  }
+
+  for (const char* bad : {"not json", "[1, 2]", "\"all\""}) {
+    SCOPED_TRACE(bad);
+    QDBusMessage refused = call("previewWithSettings", {QString(bad)});
+    EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(refused.errorName(), "org.lumitrace.Error.InvalidSettings");
+  }
+  EXPECT_EQ(call("turnHorizontal", {0.0, 0.0, 0.0}).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ((*status())["inspecting"], false);  // a zero scale is ignored
+  EXPECT_EQ((*status())["ready"], 1);
+
+  // A preview plays as given and is never stored.
+  writeText(root / "still.json", R"({"show": "all", "camera": 2})");
+  ASSERT_EQ(ctl({"preview", (root / "still.json").string()}).status, 0);
+  auto previewed = status();
+  EXPECT_EQ((*previewed)["camera"], 2);
+  EXPECT_EQ((*previewed)["index"], 0u);
+  EXPECT_EQ((*previewed)["id"], "g0");
+  ASSERT_EQ(ctl({"preview", "--clear"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(root / "config" / "org.lumitrace.Lumitrace.json"));
+
+  saver->signal(SIGINT);
+  EXPECT_EQ(saver->wait(20s), 0);
+}
+
+TEST_F(AppTest, HackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
+  XClient x;
+  ASSERT_TRUE(x.connected());
+  unsigned long window = x.createWindow(1400, 100, 320, 240);
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", window);
+  auto saver = start({"--data", data.string(), "--window-id", id});
+  ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 5u; }));
+  std::optional<Pixels> shot;
+  for (int i = 0; i < 50 && !(shot && shot->lit > 10); ++i) {
+    std::this_thread::sleep_for(100ms);
+    shot = x.pixels(window);
+  }
+  ASSERT_TRUE(shot);
+  EXPECT_GT(shot->lit, 10);
+  EXPECT_GT(shot->clear, shot->total / 2);
+
+  x.resize(window, 480, 360);
+  bool followed = false;
+  for (int i = 0; i < 50 && !followed; ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto grown = x.pixels(window);
+    // Black where the saver has not drawn yet; the clear colour once it follows.
+    followed = grown && grown->clear > grown->total / 2;
+  }
+  EXPECT_TRUE(followed);
+
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0);
+}
+
+TEST_F(AppTest, BrokenDataAndSettingsStillBringTheSaverUp) {
+  writeText(data / "Games.ltr", "LTR1 this is not an archive");
+  std::filesystem::create_directories(root / "config");
+  const std::string brokenSettings = "{\"Exhibition\": {\"show\": ";
+  writeText(root / "config" / "org.lumitrace.Lumitrace.json", brokenSettings);
+  XClient x;
+  unsigned long window = x.createWindow(1400, 500, 200, 150);
+  char id[32];
+  std::snprintf(id, sizeof id, "%lu", window);
+  auto saver = start({"--data", data.string(), "--window-id", id});
+  auto down = waitFor([](const Dictionary& s) { return s["caption"] == 1; });
+  ASSERT_TRUE(down);
+  EXPECT_EQ((*down)["ready"], 0);
+  EXPECT_EQ((*down)["count"], 0u);
+  EXPECT_TRUE(saver->running());
+  EXPECT_EQ(ctl({"next"}).status, 0);
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0);
+  std::optional<Bytes> kept = readFile(root / "config" / "org.lumitrace.Lumitrace.json");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(std::string(kept->begin(), kept->end()), brokenSettings);
+}
+
+TEST_F(AppTest, CommandLinesSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{kCtl, "next"}, 1, "Lumitrace is not running"},
+      {{kCtl, "status", "--xml"}, 2, "unknown option '--xml'"},
+      {{kCtl, "turn", "1", "x", "1"}, 2, "'x' is not a number"},
+      {{kCtl, "launch"}, 2, "unknown command 'launch'"},
+      {{kCtl}, 2, "a command is needed"},
+      {{kCtl, "preview", (root / "missing.json").string()}, 1, "cannot read the file"},
+      {{kSaver, "--geometry", "10x10"}, 2, "unknown option '--geometry'"},
+      {{kSaver, "--window-id", "zebra"}, 2, "'zebra' is not an X window id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[1 < c.argv.size() ? 1 : 0]);
+    Finished done = runProgram(c.argv, environment);
+    EXPECT_EQ(done.status, c.status);
+    EXPECT_NE(done.err.find(c.says), std::string::npos) << done.err;
+  }
+  Finished help = runProgram({kCtl, "--help"}, environment);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  Finished saverHelp = runProgram({kSaver, "--help"}, environment);
+  EXPECT_EQ(saverHelp.status, 0);
+  EXPECT_NE(saverHelp.out.find("--window-id"), std::string::npos);
+}
+
+TEST_F(AppTest, ASecondSaverRunsOnAndSaysTheNameIsTaken) {
+  XClient x;  // its windows live as long as it does
+  auto first = start({"--data", data.string(), "--window-id",
+                      std::to_string(x.createWindow(1700, 800, 160, 120))});
+  ASSERT_TRUE(waitFor(ready));
+  std::vector<std::string> argv{kSaver, "--data", data.string(), "--window-id",
+                                std::to_string(x.createWindow(1700, 950, 160, 100))};
+  Child second(argv, environment, (root / "second.err").string());
+  std::string said;
+  for (int i = 0; i < 100 && said.find("already taken") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto text = readFile(root / "second.err");
+    said = text ? std::string(text->begin(), text->end()) : "";
+  }
+  EXPECT_NE(said.find("already taken"), std::string::npos) << said;
+  EXPECT_TRUE(second.running());
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.wait(20s), 0);
+  first->signal(SIGTERM);
+  EXPECT_EQ(first->wait(20s), 0);
+}
+
+}  // namespace
+}  // namespace ltr::test

@@ -1,0 +1,148 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace ltr::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void execute(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& environment) {
+  for (const auto& [key, value] : environment) setenv(key.c_str(), value.c_str(), 1);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+int exitStatus(int raw) {
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+}  // namespace
+
+Finished runProgram(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::string>& environment,
+                    std::chrono::milliseconds timeout) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    execute(argv, environment);
+  }
+  close(out[1]);
+  close(err[1]);
+  Finished finished;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&finished.out, &finished.err};
+  auto deadline = Clock::now() + timeout;
+  int open = 2;
+  while (open > 0 && Clock::now() < deadline) {
+    if (poll(fds, 2, 100) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, std::size_t(n));
+      } else {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+  if (open > 0) kill(pid, SIGKILL);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  finished.status = open > 0 ? -1 : exitStatus(raw);
+  return finished;
+}
+
+Child::Child(const std::vector<std::string>& argv,
+             const std::map<std::string, std::string>& environment, const std::string& errFile) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    int err = errFile.empty() ? null : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    execute(argv, environment);
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Child::running() {
+  return !wait(std::chrono::milliseconds(0));
+}
+
+void Child::signal(int number) {
+  if (pid_ > 0 && !status_) kill(pid_, number);
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
+  if (status_) return status_;
+  auto deadline = Clock::now() + timeout;
+  do {
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      status_ = exitStatus(raw);
+      return status_;
+    }
+    if (timeout.count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (Clock::now() < deadline);
+  return std::nullopt;
+}
+
+PrivateBus::PrivateBus() {
+  int out[2];
+  if (pipe(out) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  pollfd fd = {out[0], POLLIN, 0};
+  char buffer[512];
+  while (address_.find('\n') == std::string::npos && poll(&fd, 1, 5000) > 0) {
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    address_.append(buffer, std::size_t(n));
+  }
+  close(out[0]);
+  if (auto end = address_.find('\n'); end != std::string::npos) address_.resize(end);
+}
+
+PrivateBus::~PrivateBus() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+}  // namespace ltr::test

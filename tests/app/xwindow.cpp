@@ -1,0 +1,94 @@
+#include "xwindow.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace ltr::test {
+namespace {
+
+Display* dpy(void* display) {
+  return static_cast<Display*>(display);
+}
+
+// Reading a window that another process destroys must not end the test.
+int ignoreErrors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+}  // namespace
+
+XClient::XClient() {
+  XSetErrorHandler(ignoreErrors);
+  display_ = XOpenDisplay(nullptr);
+}
+
+XClient::~XClient() {
+  if (display_) XCloseDisplay(dpy(display_));
+}
+
+unsigned long XClient::createWindow(int x, int y, int width, int height) {
+  Display* d = dpy(display_);
+  Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, unsigned(width),
+                                      unsigned(height), 0, 0, BlackPixel(d, DefaultScreen(d)));
+  XMapWindow(d, window);
+  XSync(d, False);
+  return window;
+}
+
+void XClient::resize(unsigned long window, int width, int height) {
+  XResizeWindow(dpy(display_), window, unsigned(width), unsigned(height));
+  XSync(dpy(display_), False);
+}
+
+unsigned long XClient::windowOf(pid_t pid) {
+  Display* d = dpy(display_);
+  Atom property = XInternAtom(d, "_NET_WM_PID", True);
+  if (property == None) return 0;
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  unsigned long found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, children[i], property, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data && items == 1 && format == 32) {
+      XWindowAttributes attributes;
+      if (*reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid) &&
+          XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
+          attributes.width > 100) {
+        found = children[i];
+      }
+    }
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+std::optional<Pixels> XClient::pixels(unsigned long window) {
+  Display* d = dpy(display_);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;
+  XImage* image = XGetImage(d, window, 0, 0, unsigned(attributes.width),
+                            unsigned(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  Pixels pixels;
+  for (int y = 0; y < image->height; y += 2) {
+    for (int x = 0; x < image->width; x += 2) {
+      unsigned long p = XGetPixel(image, x, y);
+      int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
+      ++pixels.total;
+      if (r + g + b > 90) ++pixels.lit;
+      if (r == 3 && g == 5 && b == 9) ++pixels.clear;
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+}  // namespace ltr::test
