@@ -189,7 +189,7 @@ TEST_F(AppTest, StatusTravelsInExactDBusTypesAndBadPreviewsAreRefused) {
   EXPECT_EQ((*previewed)["index"], 0u);
   EXPECT_EQ((*previewed)["id"], "g0");
   ASSERT_EQ(ctl({"preview", "--clear"}).status, 0);
-  EXPECT_FALSE(std::filesystem::exists(root / "config" / "org.lumitrace.Lumitrace.json"));
+  EXPECT_FALSE(std::filesystem::exists(root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json"));
 
   saver->signal(SIGINT);
   EXPECT_EQ(saver->wait(20s), 0);
@@ -228,9 +228,10 @@ TEST_F(AppTest, HackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
 
 TEST_F(AppTest, BrokenDataAndSettingsStillBringTheSaverUp) {
   writeText(data / "Games.ltr", "LTR1 this is not an archive");
-  std::filesystem::create_directories(root / "config");
+  std::filesystem::path store = root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json";
+  std::filesystem::create_directories(store.parent_path());
   const std::string brokenSettings = "{\"Exhibition\": {\"show\": ";
-  writeText(root / "config" / "org.lumitrace.Lumitrace.json", brokenSettings);
+  writeText(store, brokenSettings);
   XClient x;
   unsigned long window = x.createWindow(1400, 500, 200, 150);
   char id[32];
@@ -244,7 +245,7 @@ TEST_F(AppTest, BrokenDataAndSettingsStillBringTheSaverUp) {
   EXPECT_EQ(ctl({"next"}).status, 0);
   saver->signal(SIGTERM);
   EXPECT_EQ(saver->wait(20s), 0);
-  std::optional<Bytes> kept = readFile(root / "config" / "org.lumitrace.Lumitrace.json");
+  std::optional<Bytes> kept = readFile(store);
   ASSERT_TRUE(kept);
   EXPECT_EQ(std::string(kept->begin(), kept->end()), brokenSettings);
 }
