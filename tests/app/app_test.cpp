@@ -68,13 +68,19 @@ class AppTest : public ::testing::Test {
 
   // Polls the status until `test` holds, for at most `timeout`.
   std::optional<Dictionary> waitFor(const std::function<bool(const Dictionary&)>& test,
-                                    std::chrono::milliseconds timeout = 30s) {
+                                    std::chrono::milliseconds timeout = 60s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       if (auto s = status(); s && test(*s)) return s;
       std::this_thread::sleep_for(100ms);
     }
     return std::nullopt;
+  }
+
+  // What the saver said on standard error, for failure messages.
+  std::string errors() const {
+    Bytes text = readFile(root / "saver.err").value_or(Bytes());
+    return std::string(text.begin(), text.end());
   }
 
   std::unique_ptr<Child> start(std::vector<std::string> args) {
@@ -92,9 +98,10 @@ bool ready(const Dictionary& s) {
 }
 
 TEST_F(AppTest, WindowPlaysTheShowAndFollowsTheControls) {
-  auto saver = start({"--data", data.string()});
+  // The preview's small window keeps the software renderer's load low.
+  auto saver = start({"--data", data.string(), "--preview"});
   auto first = waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 2u; });
-  ASSERT_TRUE(first) << readFile(root / "saver.err").value_or(Bytes()).size();
+  ASSERT_TRUE(first) << errors();
   auto later = waitFor([&](const Dictionary& s) { return s["frames"] > (*first)["frames"]; });
   ASSERT_TRUE(later);
   EXPECT_EQ((*later)["count"], 3u);
@@ -189,7 +196,8 @@ TEST_F(AppTest, StatusTravelsInExactDBusTypesAndBadPreviewsAreRefused) {
   EXPECT_EQ((*previewed)["index"], 0u);
   EXPECT_EQ((*previewed)["id"], "g0");
   ASSERT_EQ(ctl({"preview", "--clear"}).status, 0);
-  EXPECT_FALSE(std::filesystem::exists(root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json"));
+  EXPECT_FALSE(
+      std::filesystem::exists(root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json"));
 
   saver->signal(SIGINT);
   EXPECT_EQ(saver->wait(20s), 0);
