@@ -64,6 +64,15 @@ TEST(Pgn, SurvivesBrokenText) {
   // A tag cut off by the line's end, an unclosed comment and stray brackets.
   EXPECT_EQ(read("[White \"half\n1. e4 ) ] e5 {never closed"), "<1 e4@2 e5@2 []> ");
   EXPECT_EQ(read(""), "");
+  // One endless tag value is cut, not kept whole.
+  Transcript t;
+  PgnReader reader(t);
+  reader.feed("[Annotator \"");
+  for (int i = 0; i < 1000; ++i) reader.feed(std::string(1000, 'x'));
+  reader.feed("\"]\n1. e4 *");
+  reader.finish();
+  EXPECT_LT(t.log.size(), 20000u);
+  EXPECT_NE(t.log.find("e4@2"), std::string::npos);
 }
 
 TEST(Text, EncodingHelpers) {

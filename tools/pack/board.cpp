@@ -135,16 +135,15 @@ Board Board::start() {
   return b;
 }
 
-std::optional<Board> Board::fromFEN(std::string_view fen) {
-  auto f = fields(fen);
-  if (f.size() < 4 || f.size() > 6) return std::nullopt;
-  struct Placed {
-    int square, side;
-    Kind kind;
-  };
+namespace {
+
+using Placed = Board::Placed;
+
+// The pieces of a FEN board field, or empty when it is malformed.
+std::optional<std::vector<Placed>> placement(std::string_view field) {
   std::vector<Placed> placed;
   int rank = 7, file = 0;
-  for (char c : f[0]) {
+  for (char c : field) {
     if (c == '/') {
       if (file != 8 || rank == 0) return std::nullopt;
       --rank, file = 0;
@@ -158,49 +157,61 @@ std::optional<Board> Board::fromFEN(std::string_view fen) {
     }
   }
   if (rank != 0 || file != 8) return std::nullopt;
+  return placed;
+}
 
-  Board b;
-  b.squares_.fill(Empty);
-  b.where_.fill(NoSquare);
-  std::array<bool, 32> used{};
-  std::vector<const Placed*> rest;
-  for (const auto& p : placed) {
-    int id = startingIdentity(p.square);
-    if (startingKind(p.square) == p.kind && sideOf(id) == p.side && !used[id]) {
-      used[id] = true;
-      b.put(id, static_cast<int>(kindValue(p.kind)), p.square);
-    } else {
-      rest.push_back(&p);
-    }
+// KQkq are the bits 1, 2, 4 and 8 of Castling.
+std::optional<std::uint8_t> castlingRights(std::string_view field) {
+  if (field == "-") return 0;
+  std::uint8_t rights = 0;
+  for (char c : field) {
+    std::size_t i = std::string_view("KQkq").find(c);
+    if (i == std::string_view::npos) return std::nullopt;
+    rights |= static_cast<std::uint8_t>(1u << i);
   }
-  for (const Placed* p : rest) {
-    int id = p->side * 16;
-    while (id < p->side * 16 + 16 && used[id]) ++id;
-    if (id == p->side * 16 + 16) return std::nullopt;
-    used[id] = true;
-    b.put(id, static_cast<int>(kindValue(p->kind)), p->square);
+  return rights;
+}
+
+}  // namespace
+
+bool Board::placeAll(const std::vector<Placed>& placed) {
+  squares_.fill(Empty);
+  where_.fill(NoSquare);
+  std::array<bool, 32> used{};
+  // Pieces on their starting squares first, so they keep those identities.
+  for (bool home : {true, false}) {
+    for (const auto& p : placed) {
+      int id = startingIdentity(p.square);
+      bool atHome = startingKind(p.square) == p.kind && sideOf(id) == p.side;
+      if (atHome != home || (home && used[id])) continue;
+      if (!home) {
+        id = p.side * 16;
+        while (id < p.side * 16 + 16 && used[id]) ++id;
+        if (id == p.side * 16 + 16) return false;
+      }
+      used[id] = true;
+      put(id, static_cast<int>(kindValue(p.kind)), p.square);
+    }
   }
   for (int side = 0; side < 2; ++side) {
     int kings = 0;
     for (int id = side * 16; id < side * 16 + 16; ++id)
-      if (b.where_[id] != NoSquare && b.kinds_[id] == kindValue(Kind::King))
-        ++kings, b.king_[side] = static_cast<std::uint8_t>(id);
-    if (kings != 1) return std::nullopt;
+      if (where_[id] != NoSquare && kinds_[id] == kindValue(Kind::King))
+        ++kings, king_[side] = static_cast<std::uint8_t>(id);
+    if (kings != 1) return false;
   }
+  return true;
+}
 
-  if (f[1] != "w" && f[1] != "b") return std::nullopt;
+std::optional<Board> Board::fromFEN(std::string_view fen) {
+  auto f = fields(fen);
+  if (f.size() < 4 || f.size() > 6 || (f[1] != "w" && f[1] != "b")) return std::nullopt;
+  auto placed = placement(f[0]);
+  auto rights = castlingRights(f[2]);
+  Board b;
+  if (!placed || !rights || !b.placeAll(*placed)) return std::nullopt;
   b.side_ = f[1] == "b";
-  if (f[2] != "-") {
-    for (char c : f[2]) {
-      std::uint8_t bit = c == 'K'   ? WhiteShort
-                         : c == 'Q' ? WhiteLong
-                         : c == 'k' ? BlackShort
-                         : c == 'q' ? BlackLong
-                                    : 0;
-      if (!bit) return std::nullopt;
-      b.castling_ |= bit;
-    }
-  }
+  b.castling_ = *rights;
   // Rights the pieces no longer allow are dropped.
   for (auto [bit, king, rook] : {std::array<int, 3>{WhiteShort, 4, 7},
                                  {WhiteLong, 4, 0},
@@ -367,60 +378,71 @@ int Board::legalMoves(MoveList& out) const {
   return n;
 }
 
-int Board::legalMovesTo(PieceKind kind, int to, MoveList& out, int n) const {
-  int own = squares_[to];
-  if (own != Empty && sideOf(own) == side_) return n;
-  unsigned cap = own == Empty ? NoCapture : static_cast<unsigned>(own);
-  auto mine = [&](int sq, Kind k) {
-    int id = squares_[sq];
-    return id != Empty && sideOf(id) == side_ && kinds_[id] == kindValue(k) ? id : Empty;
-  };
-  MoveList pseudo;
-  int count = 0;
-  if (kind == Kind::Pawn) {
-    int step = side_ == 0 ? 8 : -8;
-    int back = to - step;
-    if (back >= 0 && back < 64) {
-      if (own == Empty) {
-        if (int id = mine(back, Kind::Pawn); id != Empty) {
-          addPawnMove(id, back, to, Empty, pseudo, count);
-        } else if (squares_[back] == Empty && rankOf(to) == (side_ == 0 ? 3 : 4)) {
-          if (int id2 = mine(back - step, Kind::Pawn); id2 != Empty)
-            pseudo[count++] = MoveWord::make(back - step, to, id2, 0);
-        }
-      }
-      int passed = to == ep_ && own == Empty ? squares_[back] : Empty;
-      bool enPassant =
-          passed != Empty && sideOf(passed) != side_ && kinds_[passed] == kindValue(Kind::Pawn);
-      for (int df : {-1, 1}) {
-        if (fileOf(to) + df < 0 || fileOf(to) + df > 7 || (own == Empty && !enPassant)) continue;
-        int from = back + df;
-        if (int id = mine(from, Kind::Pawn); id != Empty) {
-          if (enPassant)
-            pseudo[count++] = MoveWord::make(from, to, id, 0, passed, 2);
-          else
-            addPawnMove(id, from, to, own, pseudo, count);
-        }
-      }
-    }
-  } else if (kind == Kind::Knight || kind == Kind::King) {
-    const Steps& s = kind == Kind::Knight ? T.knight[to] : T.king[to];
-    for (int i = 0; i < s.count; ++i)
-      if (int id = mine(s.to[i], kind); id != Empty)
-        pseudo[count++] = MoveWord::make(s.to[i], to, id, kindValue(kind), cap);
-  } else {
-    for (int d = 0; d < 8; ++d) {
-      if (!slidesAlong(kind, d)) continue;
-      const Steps& r = T.ray[to][d];
-      for (int i = 0; i < r.count; ++i) {
-        int sq = r.to[i];
-        if (squares_[sq] == Empty) continue;
-        if (int id = mine(sq, kind); id != Empty)
-          pseudo[count++] = MoveWord::make(sq, to, id, kindValue(kind), cap);
-        break;
-      }
+int Board::own(int square, PieceKind kind) const {
+  int id = squares_[square];
+  return id != Empty && sideOf(id) == side_ && kinds_[id] == kindValue(kind) ? id : Empty;
+}
+
+// Pseudo-legal pawn moves that end on `to`, found by looking back from it.
+int Board::pawnMovesTo(int to, MoveList& out, int n) const {
+  int victim = squares_[to];
+  int step = side_ == 0 ? 8 : -8;
+  int back = to - step;
+  if (back < 0 || back >= 64) return n;
+  if (victim == Empty) {
+    if (int id = own(back, Kind::Pawn); id != Empty) {
+      addPawnMove(id, back, to, Empty, out, n);
+    } else if (squares_[back] == Empty && rankOf(to) == (side_ == 0 ? 3 : 4)) {
+      if (int first = own(back - step, Kind::Pawn); first != Empty)
+        out[n++] = MoveWord::make(back - step, to, first, 0);
     }
   }
+  int passed = to == ep_ && victim == Empty ? squares_[back] : Empty;
+  bool enPassant =
+      passed != Empty && sideOf(passed) != side_ && kinds_[passed] == kindValue(Kind::Pawn);
+  if (victim == Empty && !enPassant) return n;
+  for (int df : {-1, 1}) {
+    if (fileOf(to) + df < 0 || fileOf(to) + df > 7) continue;
+    int from = back + df;
+    int id = own(from, Kind::Pawn);
+    if (id == Empty) continue;
+    if (enPassant)
+      out[n++] = MoveWord::make(from, to, id, 0, passed, 2);
+    else
+      addPawnMove(id, from, to, victim, out, n);
+  }
+  return n;
+}
+
+// Pseudo-legal moves of the pieces of `kind` (not pawns) that end on `to`.
+int Board::pieceMovesTo(PieceKind kind, int to, MoveList& out, int n) const {
+  unsigned cap = squares_[to] == Empty ? NoCapture : static_cast<unsigned>(squares_[to]);
+  if (kind == Kind::Knight || kind == Kind::King) {
+    const Steps& s = kind == Kind::Knight ? T.knight[to] : T.king[to];
+    for (int i = 0; i < s.count; ++i)
+      if (int id = own(s.to[i], kind); id != Empty)
+        out[n++] = MoveWord::make(s.to[i], to, id, kindValue(kind), cap);
+    return n;
+  }
+  for (int d = 0; d < 8; ++d) {
+    if (!slidesAlong(kind, d)) continue;
+    const Steps& r = T.ray[to][d];
+    for (int i = 0; i < r.count; ++i) {
+      int sq = r.to[i];
+      if (squares_[sq] == Empty) continue;
+      if (int id = own(sq, kind); id != Empty)
+        out[n++] = MoveWord::make(sq, to, id, kindValue(kind), cap);
+      break;
+    }
+  }
+  return n;
+}
+
+int Board::legalMovesTo(PieceKind kind, int to, MoveList& out, int n) const {
+  int there = squares_[to];
+  if (there != Empty && sideOf(there) == side_) return n;
+  MoveList pseudo;
+  int count = kind == Kind::Pawn ? pawnMovesTo(to, pseudo, 0) : pieceMovesTo(kind, to, pseudo, 0);
   Board scratch = *this;
   for (int i = 0; i < count; ++i)
     if (scratch.isLegal(pseudo[i])) out[n++] = pseudo[i];

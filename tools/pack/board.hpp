@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "artwork/path.hpp"
 
@@ -42,6 +43,12 @@ class Board {
     std::int8_t capturedSquare = NoSquare;
     std::uint8_t castling = 0;
     std::int8_t epSquare = NoSquare;
+  };
+
+  // A piece of a position being set up.
+  struct Placed {
+    int square, side;
+    PieceKind kind;
   };
 
   // The opening position, pieces on their identities' starting squares.
@@ -85,13 +92,18 @@ class Board {
   std::uint64_t perft(int depth);
 
  private:
+  // Sets up `placed`; false for more than 16 pieces a side or not one king each.
+  bool placeAll(const std::vector<Placed>& placed);
   void put(int identity, int kind, int square);
   void remove(int square);
   int pseudoMoves(MoveList& out) const;
   int pawnMoves(int identity, MoveList& out, int n) const;
   int castlingMoves(MoveList& out, int n) const;
+  int pawnMovesTo(int to, MoveList& out, int n) const;
+  int pieceMovesTo(PieceKind kind, int to, MoveList& out, int n) const;
+  // The identity of the mover's piece of `kind` on `square`, or Empty.
+  int own(int square, PieceKind kind) const;
   void addPawnMove(int identity, int from, int to, int captured, MoveList& out, int& n) const;
-  bool rayReaches(int from, int to) const;
 
   std::array<std::int8_t, 64> squares_{};
   std::array<std::int8_t, 32> where_{};

@@ -11,7 +11,8 @@ namespace ltr::pack {
 
 namespace {
 
-constexpr std::size_t MaxToken = 256;  // longer words are not moves anyway
+constexpr std::size_t MaxToken = 256;          // longer words are not moves anyway
+constexpr std::size_t MaxTagValue = 16 << 10;  // keeps one endless line from filling memory
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 bool isSpace(char c) {
@@ -124,11 +125,11 @@ void PgnReader::tagByte(char c) {
         state_ = State::TagEscape;
       else if (c == '"')
         state_ = State::TagEnd;
-      else
+      else if (tagValue_.size() < MaxTagValue)
         tagValue_.push_back(c);
       break;
     case State::TagEscape:
-      tagValue_.push_back(c);
+      if (tagValue_.size() < MaxTagValue) tagValue_.push_back(c);
       state_ = State::TagValue;
       break;
     case State::TagEnd:
