@@ -25,6 +25,9 @@ const int Wire = 1;
 const int TwinFilament = 2;
 const int Calligraphy = 3;
 
+// The light of the board's light squares.
+const float BoardGain = 0.035;
+
 // Light below half a level of an 8-bit target is not drawn.
 const float Threshold = 0.5 / 255.0;
 
@@ -56,7 +59,9 @@ const int Lights = 3;
 RIBBON vec4 ribbonEnds;    // start and end of the segment on screen, pixels (xy, zw)
 RIBBON vec4 ribbonTimes;   // time at the start and end (plies), perspective w at both
 RIBBON vec3 ribbonColour;
-RIBBON int ribbonShape;    // bit 0: rounded caps instead of blurred ends; bit 1: at the front
+RIBBON int ribbonShape;    // bits: 1 rounded caps instead of blurred ends, 2 at the front,
+                           // 4 lights two squares of the board
+RIBBON vec4 ribbonSquares[4];  // those squares' corners on screen, pixels, two a vec4
 
 int lookIndex() {
   float x = frame.look.x;
@@ -88,13 +93,13 @@ void lookLights(int look, float unit, out Light lights[Lights]) {
     lights[1] = strand(fine, -2.6 * unit, 0.9, 0.3);
     lights[2] = strand(4.0 * unit, 0.0, 0.07, 0.0);
   } else if (look == Calligraphy) {
-    lights[0] = Light(vec2(3.6 * unit, max(0.5 * unit, 0.5)), 0.0, 0.85, 0.1, true);
-    lights[1] = strand(5.0 * unit, 0.0, 0.05, 0.0);
+    lights[0] = Light(vec2(4.2 * unit, max(0.55 * unit, 0.55)), 0.0, 0.8, 0.1, true);
+    lights[1] = strand(5.0 * unit, 0.0, 0.06, 0.0);
     lights[2] = none;
   } else {
     lights[0] = strand(max(1.1 * unit, 0.7), 0.0, 1.0, 0.6);
-    lights[1] = strand(3.3 * unit, 0.0, 0.35, 0.0);
-    lights[2] = strand(9.0 * unit, 0.0, 0.12, 0.0);
+    lights[1] = strand(3.3 * unit, 0.0, 0.4, 0.0);
+    lights[2] = strand(9.0 * unit, 0.0, 0.15, 0.0);
   }
 }
 
@@ -148,37 +153,40 @@ vec4 unitQuaternion(vec4 q) {
 
 float axisHeight() { return frame.camera.w > 0.0 ? min(frame.camera.w, 1e4) : 10.0; }
 
-// World direction to view space: the inspection turn, the camera's azimuth
-// about the time axis, its elevation, and a slight roll by the sway.
-vec3 toView(vec3 v) {
-  v = rotate(unitQuaternion(frame.orientation), v);
+// The camera: world to view space (the inspection turn, the azimuth about the
+// time axis, the elevation, a slight roll by the sway), its distance from the
+// sculpture's centre and the pixels per board unit at that depth.
+struct Camera {
+  mat3 view;
+  float away;
+  float scale;
+};
+
+mat3 viewRotation() {
+  vec4 q = unitQuaternion(frame.orientation);
+  mat3 turn = mat3(rotate(q, vec3(1.0, 0.0, 0.0)), rotate(q, vec3(0.0, 1.0, 0.0)),
+                   rotate(q, vec3(0.0, 0.0, 1.0)));
   float ca = cos(frame.camera.y), sa = sin(frame.camera.y);
-  v = vec3(ca * v.x - sa * v.z, v.y, sa * v.x + ca * v.z);
+  mat3 azimuth = mat3(ca, 0.0, sa, 0.0, 1.0, 0.0, -sa, 0.0, ca);
   float ce = cos(frame.camera.x), se = sin(frame.camera.x);
-  v = vec3(v.x, ce * v.y - se * v.z, se * v.y + ce * v.z);
+  mat3 elevation = mat3(1.0, 0.0, 0.0, 0.0, ce, se, 0.0, -se, ce);
   float roll = 0.15 * frame.camera.z;
   float cr = cos(roll), sr = sin(roll);
-  return vec3(cr * v.x - sr * v.y, sr * v.x + cr * v.y, v.z);
+  mat3 sway = mat3(cr, sr, 0.0, -sr, cr, 0.0, 0.0, 0.0, 1.0);
+  return sway * elevation * azimuth * turn;
 }
 
-// A point of the sculpture (board units, time in plies) in view space, the
-// sculpture's centre at the origin.
-vec3 viewPoint(vec3 p) {
-  float plies = max(frame.progress.w, 1.0);
-  float h = axisHeight();
-  return toView(vec3(p.x, p.y * h / plies - 0.5 * h, p.z));
-}
-
-// Camera distance (x) and pixels per board unit at the centre's depth (y):
-// the sculpture, a cylinder round the time axis, fits the target whatever its
-// aspect, the camera angle and the turn. The fit takes the outermost points of
+// The sculpture, a cylinder round the time axis, fits the target whatever its
+// aspect, the camera angle and the turn: the fit takes the outermost points of
 // the cylinder's end circles in each screen direction, each in its own
 // perspective.
-vec2 projection() {
+Camera makeCamera() {
+  Camera camera;
+  camera.view = viewRotation();
   vec2 size = max(frame.progress.xy, vec2(1.0));
   float halfHeight = 0.5 * axisHeight();
-  vec3 axis = toView(vec3(0.0, 1.0, 0.0));
-  float away = Distance * sqrt(halfHeight * halfHeight + BoardRadius * BoardRadius);
+  vec3 axis = camera.view[1];
+  camera.away = Distance * sqrt(halfHeight * halfHeight + BoardRadius * BoardRadius);
   vec2 reach = vec2(0.0);
   for (int i = 0; i < 4; ++i) {
     vec3 direction = i < 2 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);
@@ -188,19 +196,23 @@ vec2 projection() {
     vec3 centre = (i % 2 == 0 ? halfHeight : -halfHeight) * axis;
     for (int side = -1; side <= 1; side += 2) {
       vec3 p = centre + float(side) * BoardRadius * outward;
-      reach = max(reach, abs(p.xy) * away / max(away - p.z, 1e-3));
+      reach = max(reach, abs(p.xy) * camera.away / max(camera.away - p.z, 1e-3));
     }
   }
   vec2 fit = 0.5 * size / max(reach, vec2(1e-3));
   float zoom = frame.zoom.x > 0.0 ? min(frame.zoom.x, 100.0) : 1.0;
-  return vec2(away, Fill * min(fit.x, fit.y) * zoom);
+  camera.scale = Fill * min(fit.x, fit.y) * zoom;
+  return camera;
 }
 
-// The point on screen (pixels, xy) and its perspective divisor (z).
-vec3 toScreen(vec3 p, vec2 camera) {
-  vec3 v = viewPoint(p);
-  float w = max(camera.x - v.z, 0.05 * camera.x) / camera.x;
-  return vec3(0.5 * frame.progress.xy + v.xy * camera.y / w, w);
+// A point of the sculpture (board units, time in plies) on screen: pixels
+// (xy) and its perspective divisor (z).
+vec3 toScreen(vec3 p, Camera camera) {
+  float plies = max(frame.progress.w, 1.0);
+  float h = axisHeight();
+  vec3 v = camera.view * vec3(p.x, p.y * h / plies - 0.5 * h, p.z);
+  float w = max(camera.away - v.z, 0.05 * camera.away) / camera.away;
+  return vec3(0.5 * frame.progress.xy + v.xy * camera.scale / w, w);
 }
 
 // How far a light of deviation `sigma` shows from a segment `span` deviations
@@ -253,6 +265,39 @@ vec2 ribbonCorner(int vertex, int caps, out int end) {
   return vec2(cos(angle), sin(angle)) * radius;
 }
 
+// The first segment of each piece on a light square lights two squares of
+// the board at its foot: its own and the one two ranks towards the middle, so
+// the 32 pieces light every light square once. Their corners on screen.
+bool boardSquares(vec4 start, Camera camera) {
+  int file = int(floor(start.x + 4.0)), rank = int(floor(start.z + 4.0));
+  if (start.y != 0.0 || (file + rank) % 2 == 0) return false;
+  float forward = start.w < 16.0 ? 2.0 : -2.0;
+  for (int i = 0; i < 2; ++i) {
+    vec2 centre = start.xz + vec2(0.0, float(i) * forward);
+    vec2 c0 = toScreen(vec3(centre.x - 0.5, 0.0, centre.y - 0.5), camera).xy;
+    vec2 c1 = toScreen(vec3(centre.x + 0.5, 0.0, centre.y - 0.5), camera).xy;
+    vec2 c2 = toScreen(vec3(centre.x + 0.5, 0.0, centre.y + 0.5), camera).xy;
+    vec2 c3 = toScreen(vec3(centre.x - 0.5, 0.0, centre.y + 0.5), camera).xy;
+    ribbonSquares[2 * i] = vec4(c0, c1);
+    ribbonSquares[2 * i + 1] = vec4(c2, c3);
+  }
+  return true;
+}
+
+// `extent` (along from, to, across from, to; pixels from `a`) grown to hold
+// the board squares.
+vec4 withSquares(vec4 extent, vec2 a, vec2 along, vec2 across) {
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      vec2 q = (j == 0 ? ribbonSquares[i].xy : ribbonSquares[i].zw) - a;
+      vec2 f = vec2(dot(q, along), dot(q, across));
+      extent = vec4(min(extent.x, f.x - 1.0), max(extent.y, f.x + 1.0), min(extent.z, f.y - 1.0),
+                    max(extent.w, f.y + 1.0));
+    }
+  }
+  return extent;
+}
+
 vec4 trailVertex() {
   float now = frame.progress.z;
   vec4 start = p0, finish = p1;
@@ -260,7 +305,7 @@ vec4 trailVertex() {
   bool front = finish.y >= now;
   if (finish.y > now) finish = mix(start, finish, (now - start.y) / (finish.y - start.y));
 
-  vec2 camera = projection();
+  Camera camera = makeCamera();
   vec3 a = toScreen(start.xyz, camera);
   vec3 b = toScreen(finish.xyz, camera);
   vec2 ab = b.xy - a.xy;
@@ -271,6 +316,7 @@ vec4 trailVertex() {
   int caps = frame.look.x == 6.0 ? 6 : frame.look.x == 5.0 ? 2 : 0;
   float brightness = freshness(finish.y) * clamp(frame.look.z, 0.0, 1.0);
   vec2 reach = ribbonReach(along, across, span, brightness, caps > 0, front);
+  bool board = boardSquares(start, camera);
   int end;
   vec2 corner = ribbonCorner(gl_VertexID, max(caps, 1), end);
   vec2 pixel;
@@ -279,8 +325,10 @@ vec4 trailVertex() {
     // ones are the caps' job.
     float before = caps == 0 ? reach.x : 0.0;
     float beyond = caps == 0 || front ? reach.x : 0.0;
-    pixel = mix(a.xy - along * before, b.xy + along * beyond, corner.x) +
-            across * corner.y * reach.y;
+    vec4 extent = vec4(-before, span + beyond, -reach.y, reach.y);
+    if (board) extent = withSquares(extent, a.xy, along, across);
+    pixel = a.xy + along * mix(extent.x, extent.y, corner.x) +
+            across * mix(extent.z, extent.w, 0.5 + 0.5 * corner.y);
   } else {
     float outward = end == 0 ? -1.0 : 1.0;
     pixel = (end == 0 ? a.xy : b.xy) + (along * outward * corner.x + across * corner.y) * reach.y;
@@ -289,7 +337,7 @@ vec4 trailVertex() {
   ribbonEnds = vec4(a.xy, b.xy);
   ribbonTimes = vec4(start.y, finish.y, a.z, b.z);
   ribbonColour = start.w < 16.0 ? frame.primary.rgb : frame.secondary.rgb;
-  ribbonShape = (caps > 0 ? 1 : 0) + (front ? 2 : 0);
+  ribbonShape = (caps > 0 ? 1 : 0) + (front ? 2 : 0) + (board ? 4 : 0);
   return vec4(pixel / max(frame.progress.xy, vec2(1.0)) * 2.0 - 1.0, 0.0, 1.0);
 }
 
@@ -309,14 +357,17 @@ vec3 ribbonFrame(vec2 p, vec2 a, vec2 b) {
 
 // A blurred segment in its frame `f`, in deviations: 1 on the centre line of
 // a long one. A rounded one takes the distance to the segment instead, which
-// caps both ends with a half disc.
-float blurred(vec3 f, float across) {
+// caps both ends with a half disc. A `sharp` one falls off faster across,
+// like ink at the edge of a stroke.
+float blurred(vec3 f, float across, bool sharp) {
   if (across * across > 16.0) return 0.0;
+  float a2 = across * across;
   if ((ribbonShape & 1) == 1) {
     float beyond = f.x - clamp(f.x, 0.0, f.z);
-    return exp(-0.5 * (across * across + beyond * beyond));
+    a2 += beyond * beyond;
   }
-  return exp(-0.5 * across * across) * (edge(f.x) - edge(f.x - f.z));
+  float profile = exp(-0.5 * (sharp ? a2 * a2 : a2));
+  return (ribbonShape & 1) == 1 ? profile : profile * (edge(f.x) - edge(f.x - f.z));
 }
 
 // One light of the ribbon at pixel `p`.
@@ -328,10 +379,10 @@ float lightAt(Light light, vec2 p, vec2 a, vec2 b) {
     mat2 toNib = mat2(Nib.x / light.sigma.x, NibAcross.x / light.sigma.y, Nib.y / light.sigma.x,
                       NibAcross.y / light.sigma.y);
     vec3 f = ribbonFrame(toNib * p, toNib * a, toNib * b);
-    return blurred(f, f.y);
+    return blurred(f, f.y, true);
   }
   vec3 f = ribbonFrame(p, a, b) / light.sigma.x;
-  return blurred(f, f.y - light.offset / light.sigma.x);
+  return blurred(f, f.y - light.offset / light.sigma.x, false);
 }
 
 // The time (plies) at the point of the segment nearest to pixel `p`.
@@ -341,6 +392,31 @@ float timeAt(vec2 p, vec2 a, vec2 b) {
   // Undo the perspective: screen fraction to fraction along the segment.
   float t = s * ribbonTimes.z / max((1.0 - s) * ribbonTimes.w + s * ribbonTimes.z, 1e-6);
   return mix(ribbonTimes.x, ribbonTimes.y, t);
+}
+
+// How much of pixel `p` lies inside the convex quad q0 ... q3 (either
+// winding), with a one-pixel soft edge.
+float coverage(vec2 p, vec2 q0, vec2 q1, vec2 q2, vec2 q3) {
+  vec2 e0 = q1 - q0, e1 = q2 - q1, e2 = q3 - q2, e3 = q0 - q3;
+  float winding = e0.x * e1.y - e0.y * e1.x < 0.0 ? -1.0 : 1.0;
+  vec4 inside = vec4(e0.x * (p.y - q0.y) - e0.y * (p.x - q0.x),
+                     e1.x * (p.y - q1.y) - e1.y * (p.x - q1.x),
+                     e2.x * (p.y - q2.y) - e2.y * (p.x - q2.x),
+                     e3.x * (p.y - q3.y) - e3.y * (p.x - q3.x)) * winding /
+                max(vec4(length(e0), length(e1), length(e2), length(e3)), vec4(1e-3));
+  float nearest = min(min(inside.x, inside.y), min(inside.z, inside.w));
+  return clamp(nearest + 0.5, 0.0, 1.0);
+}
+
+// The board's light squares at the foot of the sculpture: a faint, cool
+// blend of the two colours.
+vec3 boardLight(vec2 p) {
+  float cover = 0.0;
+  for (int i = 0; i < 2; ++i)
+    cover += coverage(p, ribbonSquares[2 * i].xy, ribbonSquares[2 * i].zw,
+                      ribbonSquares[2 * i + 1].xy, ribbonSquares[2 * i + 1].zw);
+  vec3 tone = mix(0.5 * (frame.primary.rgb + frame.secondary.rgb), vec3(0.55, 0.65, 0.85), 0.6);
+  return BoardGain * cover * tone;
 }
 
 vec4 trailLight() {
@@ -358,8 +434,9 @@ vec4 trailLight() {
     vec2 d = (p - b) / spark.x;
     light += spark.y * exp(-0.5 * dot(d, d)) * mix(ribbonColour, vec3(1.0), 0.5);
   }
-  light *= freshness(timeAt(p, a, b)) * frame.look.z;
-  return vec4(light, 0.0);
+  light *= freshness(timeAt(p, a, b));
+  if ((ribbonShape & 4) == 4) light += boardLight(p);
+  return vec4(light * frame.look.z, 0.0);
 }
 
 #endif  // TRAIL_FRAGMENT
