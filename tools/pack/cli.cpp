@@ -291,8 +291,8 @@ int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progre
   Dictionary careers = buildCareers(packer.games(), manifest ? manifest->aliases : AliasMap{});
   Dictionary shows = buildShows(packer.games(), manifest ? &*manifest : nullptr, err);
   std::string error;
-  if (!publishCollection({packer.records(), packer.ends(), std::move(keys), shows, careers}, r.out,
-                         error))
+  if (!publishCollection({packer.takeRecords(), packer.ends(), std::move(keys), shows, careers},
+                         r.out, error))
     return err << "lumitrace-pack: " << error << "\n", ExitFailure;
   if (!r.quiet) summarize(packer, r.files.size(), careers, shows, r.out, out);
   return ExitOk;

@@ -76,13 +76,22 @@ std::string json(const Dictionary& d) {
   return d.dump(-1, ' ', false, Dictionary::error_handler_t::replace) + "\n";
 }
 
-bool writeParts(const CollectionParts& parts, const fs::path& dir, std::string& error) {
+template <typename T>
+void release(T& value) {
+  T().swap(value);
+}
+
+bool writeParts(CollectionParts& parts, const fs::path& dir, std::string& error) {
   Bytes header = archiveHeader(parts.ends);
   if (header.empty()) return error = "the games do not fit in one archive (4 GiB)", false;
-  return writeFile(dir / "Games.ltr", {view(header), view(parts.records)}, error) &&
-         writeFile(dir / "GameKeys.json", {json(parts.keys)}, error) &&
-         writeFile(dir / "Shows.json", {json(Dictionary{{"shows", parts.shows}})}, error) &&
-         (parts.careers.empty() || writeFile(dir / "Careers.json", {json(parts.careers)}, error));
+  if (!writeFile(dir / "Games.ltr", {view(header), view(parts.records)}, error)) return false;
+  release(parts.records);
+  if (!writeFile(dir / "GameKeys.json", {json(parts.keys)}, error)) return false;
+  release(parts.keys);
+  if (!writeFile(dir / "Shows.json", {json(Dictionary{{"shows", parts.shows}})}, error))
+    return false;
+  release(parts.shows);
+  return parts.careers.empty() || writeFile(dir / "Careers.json", {json(parts.careers)}, error);
 }
 
 // Puts the finished folder `fresh` at `dir`, keeping the old one until then.
@@ -161,7 +170,7 @@ bool verifyCollection(const fs::path& dir, bool careers, std::string& error) {
   return true;
 }
 
-bool publishCollection(const CollectionParts& parts, const fs::path& target, std::string& error) {
+bool publishCollection(CollectionParts parts, const fs::path& target, std::string& error) {
   fs::path dir = target.lexically_normal();
   if (dir.has_filename() == false) dir = dir.parent_path();
   if (!replaceable(dir, error)) return false;

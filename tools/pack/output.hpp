@@ -17,11 +17,11 @@
 namespace ltr::pack {
 
 struct CollectionParts {
-  const Bytes& records;                    // the game records back to back
-  const std::vector<std::uint64_t>& ends;  // where each record stops
-  Dictionary keys;                         // GameKeys.json
-  Dictionary shows;                        // the "shows" array of Shows.json
-  Dictionary careers;                      // Careers.json; left out when empty
+  Bytes records;                    // the game records back to back
+  std::vector<std::uint64_t> ends;  // where each record stops
+  Dictionary keys;                  // GameKeys.json
+  Dictionary shows;                 // the "shows" array of Shows.json
+  Dictionary careers;               // Careers.json; left out when empty
 };
 
 // Games.ltr's header and offset table for records ending at `ends`; empty
@@ -37,8 +37,8 @@ bool replaceable(const std::filesystem::path& dir, std::string& error);
 
 // Writes, checks and puts the collection in place of `dir`. An existing
 // `dir` is replaced only if it is a data directory (holds Games.ltr) or empty.
-bool publishCollection(const CollectionParts& parts, const std::filesystem::path& dir,
-                       std::string& error);
+// Each part is let go once written, before the check reads the files back.
+bool publishCollection(CollectionParts parts, const std::filesystem::path& dir, std::string& error);
 
 // Writes `bytes` to `file` through a temporary file and a rename.
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,

@@ -56,6 +56,8 @@ class Packer : public PgnSink {
   const std::vector<GameFacts>& games() const { return facts_; }
   // The records one after another; ends()[i] is where record i stops.
   const Bytes& records() const { return records_; }
+  // Hands the records over, leaving none.
+  Bytes takeRecords() { return std::move(records_); }
   const std::vector<std::uint64_t>& ends() const { return ends_; }
 
  private:
