@@ -29,12 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* Usage =
-    "usage: lumitrace render --data DIR --game N [--at SECONDS | --progress F]\n"
+    "Usage: lumitrace render --data DIR --game N [--at SECONDS | --progress F]\n"
     "                        [--shape S] [--style L] [--palette P] [--camera C]\n"
     "                        [--draw SECONDS] [--size WxH] [--shader FILE] -o FILE.png\n"
     "       lumitrace render ... --frames DIR [--fps N] [--seconds S]\n"
     "\n"
-    "  --data DIR       a game collection (default: the installed Data folder)\n"
+    "  --data DIR       a game collection (default: $LUMITRACE_DATA, else the\n"
+    "                   installed Data folder)\n"
     "  --game N         the game's index in the collection, from 0 (default 0)\n"
     "  --at SECONDS     the moment of the drawing shown (default: when it is complete)\n"
     "  --progress F     the same as a fraction of the draw time, 0 ... 1\n"
@@ -49,7 +50,11 @@ constexpr const char* Usage =
     "  --frames DIR     a picture sequence DIR/frame-00001.png ..., and DIR/showing.mp4\n"
     "                   when ffmpeg is installed\n"
     "  --fps N          frames a second, 1 ... 240 (default 30)\n"
-    "  --seconds S      length of the sequence (default: the draw time and 2 s)\n";
+    "  --seconds S      length of the sequence (default: the draw time and 2 s)\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "Exit status: 0 when everything asked for was written, 1 when an input or an\n"
+    "output cannot be used, 2 for a bad command line.\n";
 
 constexpr int MaxSide = 16384;  // pixels
 
@@ -385,7 +390,10 @@ std::optional<Failure> writeFrames(LTRGL& gl, LTREGLDevice& device,
 
 std::optional<Failure> run(Options o) {
   fs::path resources = resourceFolder();
-  if (o.data.empty()) o.data = resources / "Data";
+  if (o.data.empty()) {
+    const char* data = std::getenv("LUMITRACE_DATA");
+    o.data = data && *data ? fs::path(data) : resources / "Data";
+  }
   if (o.shader.empty()) o.shader = resources / "Trails.glsl";
   Failure failure{1, ""};
   auto archive = openCollection(o.data, failure);
