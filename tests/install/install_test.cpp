@@ -112,8 +112,8 @@ TEST_F(Installed, TreeHoldsTheProgramsResourcesAndDesktopFiles) {
 TEST_F(Installed, ManPagesAreCleanRoff) {
   for (const char* page : {"lumitrace", "lumitrace-ctl", "lumitrace-pack"}) {
     fs::path file = prefix / "share/man/man1" / (std::string(page) + ".1.gz");
-    Finished groff = runProgram(
-        {"sh", "-c", "gzip -dc \"$0\" | groff -man -ww -z -Tutf8", file.string()}, {});
+    Finished groff =
+        runProgram({"sh", "-c", "gzip -dc \"$0\" | groff -man -ww -z -Tutf8", file.string()}, {});
     EXPECT_EQ(groff.status, 0) << page << ": " << groff.err;
     EXPECT_EQ(groff.err, "") << page;
   }
@@ -141,11 +141,12 @@ TEST_F(Installed, PacksPGNIntoACollectionThatRendersAndMakesShowFiles) {
 
   // The collection is chosen by --data or, without it, by LUMITRACE_DATA.
   fs::path byOption = root / "option.png", byEnvironment = root / "environment.png";
-  Finished option = run("lumitrace", {"render", "--data", mine, "--game", "1", "--size", "96x54",
-                                      "-o", byOption});
+  Finished option = run(
+      "lumitrace", {"render", "--data", mine, "--game", "1", "--size", "96x54", "-o", byOption});
   ASSERT_EQ(option.status, 0) << option.err;
-  Finished environment = run("lumitrace", {"render", "--game", "1", "--size", "96x54", "-o",
-                                           byEnvironment}, {{"LUMITRACE_DATA", mine}});
+  Finished environment =
+      run("lumitrace", {"render", "--game", "1", "--size", "96x54", "-o", byEnvironment},
+          {{"LUMITRACE_DATA", mine}});
   ASSERT_EQ(environment.status, 0) << environment.err;
   for (const fs::path& picture : {byOption, byEnvironment}) {
     auto light = pictureLight(picture);

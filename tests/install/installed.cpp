@@ -7,8 +7,9 @@ namespace ltr::test {
 namespace fs = std::filesystem;
 
 std::optional<std::string> installInto(const fs::path& destdir, const fs::path& to) {
-  Finished done = runProgram({LUMITRACE_CMAKE, "--install", LUMITRACE_BUILD_DIR, "--prefix", "/usr"},
-                             {{"DESTDIR", destdir.string()}}, std::chrono::seconds(120));
+  Finished done =
+      runProgram({LUMITRACE_CMAKE, "--install", LUMITRACE_BUILD_DIR, "--prefix", "/usr"},
+                 {{"DESTDIR", destdir.string()}}, std::chrono::seconds(120));
   if (done.status != 0) return "cmake --install failed: " + done.err;
   std::error_code error;
   fs::create_directories(to.parent_path(), error);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "installed.hpp"
 #include "support/collection_writer.hpp"
 
@@ -47,9 +49,9 @@ TEST_F(Package, NamesItselfAndItsDependencies) {
   EXPECT_EQ(field("Recommends"), "xscreensaver");
   std::string depends = field("Depends");
   // From dpkg-shlibdeps, and what is loaded at run time rather than linked.
-  for (const char* package : {"libqt6widgets6", "libqt6dbus6", "libqt6openglwidgets6", "libepoxy0",
-                              "libpng16-16", "libicu72", "libxcb1", "libegl-mesa0", "libglx-mesa0",
-                              "libgl1-mesa-dri"}) {
+  for (const char* package :
+       {"libqt6widgets6", "libqt6dbus6", "libqt6openglwidgets6", "libepoxy0", "libpng16-16",
+        "libicu72", "libxcb1", "libegl-mesa0", "libglx-mesa0", "libgl1-mesa-dri"}) {
     EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from " << depends;
   }
 }
@@ -62,23 +64,24 @@ TEST_F(Package, HoldsTheInstalledTreeUnderUsrAndItsProgramsRun) {
         "./usr/share/lumitrace/Data/Games.ltr", "./usr/share/lumitrace/Trails.glsl",
         "./usr/share/applications/org.lumitrace.Lumitrace.desktop",
         "./usr/share/icons/hicolor/scalable/apps/org.lumitrace.Lumitrace.svg",
-        "./usr/share/xscreensaver/config/lumitrace.xml",
-        "./usr/share/man/man1/lumitrace.1.gz"}) {
+        "./usr/share/xscreensaver/config/lumitrace.xml", "./usr/share/man/man1/lumitrace.1.gz"}) {
     EXPECT_NE(listed.out.find(std::string(" ") + file + "\n"), std::string::npos) << file;
   }
   std::istringstream lines(listed.out);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_NE(line.find(" ./usr/"), std::string::npos) << "outside /usr: " << line;
-    EXPECT_EQ(line.find("root/root"), 10u) << "not owned by root: " << line;
+    std::istringstream words(line);
+    std::string mode, owner;
+    words >> mode >> owner;
+    EXPECT_EQ(owner, "root/root") << line;
   }
 
   fs::path contents = root / "contents";
   ASSERT_EQ(runProgram({"dpkg-deb", "-x", deb.string(), contents.string()}, {}).status, 0);
   fs::path picture = root / "packaged.png";
-  Finished rendered = runOutside(
-      {(contents / "usr/bin/lumitrace").string(), "render", "--size", "128x72", "-o",
-       picture.string()},
-      {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"EGL_PLATFORM", "surfaceless"}});
+  Finished rendered = runOutside({(contents / "usr/bin/lumitrace").string(), "render", "--size",
+                                  "128x72", "-o", picture.string()},
+                                 {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"EGL_PLATFORM", "surfaceless"}});
   ASSERT_EQ(rendered.status, 0) << rendered.err;
   auto light = pictureLight(picture);
   ASSERT_TRUE(light);
