@@ -65,13 +65,16 @@ ParsedArguments parseSaverArguments(const std::vector<std::string>& args,
     if (reduce && std::string(reduce) == "1") result.reduceMotion = true;
     if (reduce && std::string(reduce) == "0") result.reduceMotion = false;
   }
-  if (!result.windowID && !result.root && !forceWindow) {
+  // XScreenSaver starts its hacks with -root and names its own window in
+  // XSCREENSAVER_WINDOW: that window is the root a hack draws into.
+  if (!result.windowID && !forceWindow) {
     if (const char* id = env("XSCREENSAVER_WINDOW"); id && *id) {
       result.windowID = parseWindowID(id);
       if (!result.windowID) {
         return {std::nullopt,
                 std::string("XSCREENSAVER_WINDOW '") + id + "' is not an X window id"};
       }
+      result.root = false;
     }
   }
   if (result.mode != SaverArguments::Mode::Configure && !forceWindow &&
@@ -96,7 +99,8 @@ Options:
   --reduce-motion   still camera and no cross-fades, whatever the desktop says
                     (LUMITRACE_REDUCE_MOTION=1 or 0 overrides the desktop too)
   --fps             show frames per second
-  --root            draw into the root window (hack mode)
+  --root            draw into the root window, or into XSCREENSAVER_WINDOW
+                    when it is set (hack mode)
   --window-id ID    draw into the X window ID (hack mode)
   --window          open a window of its own even when XSCREENSAVER_WINDOW is set
   --help            show this help

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QSurfaceFormat>
 #include <csignal>
@@ -149,6 +150,9 @@ int runSaver(int argc, char** argv) {
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   QApplication::setApplicationName("lumitrace");
+  // The installed desktop entry and icon share the bundle identifier.
+  QGuiApplication::setDesktopFileName(kBundleIdentifier);
+  QApplication::setWindowIcon(QIcon::fromTheme(kBundleIdentifier));
   quitOnSignals(app);
 
   DesktopWorkspace workspace(arguments.reduceMotion);

@@ -32,6 +32,7 @@ TEST(SaverArguments, ModesFollowTheHackConventions) {
       {{"-window-id", "1234"}, {}, Mode::Hack, 1234, false},
       {{"--window-id", "0x10"}, {{"XSCREENSAVER_WINDOW", "99"}}, Mode::Hack, 16, false},
       {{"-root"}, {}, Mode::Hack, std::nullopt, true},
+      {{"-root"}, {{"XSCREENSAVER_WINDOW", "0x2a00007"}}, Mode::Hack, 0x2a00007, false},
       {{"--configure", "--root"}, {}, Mode::Configure, std::nullopt, true},
   };
   for (const Case& c : cases) {
