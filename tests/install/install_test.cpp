@@ -250,6 +250,11 @@ TEST_F(Installed, SaverPlaysTheShippedCollectionInAWindow) {
       {"LIBGL_ALWAYS_SOFTWARE", "1"},
       {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
       {"XDG_CONFIG_HOME", (root / "config").string()}};
+  // Qt's xcb platform brings system libraries whose own faults the
+  // sanitizers would report (see the app tests); the saver's code is checked there.
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    environment["ASAN_OPTIONS"] = std::string(asan) + ":intercept_strndup=0:detect_leaks=0";
+  }
   Child saver(outsideBuildTree({program("lumitrace")}), environment, (root / "saver.err").string());
 
   std::optional<Dictionary> status;
