@@ -148,13 +148,12 @@ bool Packer::checkStart() {
 
 void Packer::move(std::string_view text, std::size_t line) {
   if (!checkStart()) return;
-  std::string ply = std::to_string(moves_.size() + 1);
   if (moves_.size() == MaxPlies) return skip(SkipReason::TooLong, gameLine_);
   SanResolution r = resolveSan(board_, text);
   if (!r.move) {
     bool ambiguous = r.error == SanError::Ambiguous;
     return skip(ambiguous ? SkipReason::AmbiguousMove : SkipReason::IllegalMove, line,
-                "\"" + asUTF8(text) + "\" at ply " + ply);
+                "\"" + asUTF8(text) + "\" at ply " + std::to_string(moves_.size() + 1));
   }
   board_.play(*r.move);
   moves_.push_back(r.move->bits);
