@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/games.hpp"
+#include "support/random_game.hpp"
 
 bool operator==(const LTRTrailPoint& a, const LTRTrailPoint& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
@@ -286,6 +287,83 @@ TEST(MakePath, ChamferAndRoundedCutEveryCornerOfAChain) {
       }
       EXPECT_EQ(t.segments.size(), 30 + cut);
       EXPECT_EQ(t.of(0), (Segments{standing(0, 0, 4)}));
+    }
+  }
+}
+
+// The chains of nodes that a straight replay draws, identity by identity.
+std::vector<std::vector<LTRTrailPoint>> chainsOf(const Trails& straight) {
+  std::vector<std::vector<LTRTrailPoint>> chains(32);
+  for (const auto& s : straight.segments) {
+    auto& chain = chains[static_cast<unsigned>(s.p0.w)];
+    if (chain.empty()) chain.push_back(s.p0);
+    chain.push_back(s.p1);
+  }
+  return chains;
+}
+
+// Every corner of every chain cut the plain way, one after another, in float.
+Segments cutPlainly(const std::vector<std::vector<LTRTrailPoint>>& chains, int steps, float height,
+                    float plies) {
+  auto length = [&](LTRTrailPoint d) {
+    const float t = d.y * height / plies;
+    return std::sqrt(d.x * d.x + t * t + d.z * d.z);
+  };
+  auto minus = [](LTRTrailPoint a, LTRTrailPoint b) {
+    return LTRTrailPoint{a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+  };
+  auto toward = [](LTRTrailPoint g, float f, LTRTrailPoint d) {
+    return LTRTrailPoint{g.x + f * d.x, g.y + f * d.y, g.z + f * d.z, g.w + f * d.w};
+  };
+  Segments out;
+  for (const auto& chain : chains) {
+    LTRTrailPoint pen = chain[0];
+    auto lineTo = [&](LTRTrailPoint to) {
+      to.w = pen.w;
+      if (to.y > pen.y) out.push_back({pen, to});
+      pen = to;
+    };
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+      const LTRTrailPoint g = chain[i];
+      if (i + 1 == chain.size()) {
+        lineTo(g);
+        break;
+      }
+      const LTRTrailPoint h = chain[i + 1];
+      const float in = length(minus(pen, g)), out = length(minus(h, g));
+      const float r = std::min(0.4f * std::min(in, out), 0.32f);
+      const LTRTrailPoint q = toward(g, in > 0 ? r / in : 0, minus(pen, g));
+      const LTRTrailPoint e = toward(g, out > 0 ? r / out : 0, minus(h, g));
+      lineTo(q);
+      for (int m = 1; m <= steps; ++m) {
+        const float a = static_cast<float>(m) / static_cast<float>(steps);
+        const float wq = (1.0f - a) * (1.0f - a), wg = 2.0f * a * (1.0f - a), we = a * a;
+        lineTo({wq * q.x + wg * g.x + we * e.x, wq * q.y + wg * g.y + we * e.y,
+                wq * q.z + wg * g.z + we * e.z, 0});
+      }
+    }
+  }
+  return out;
+}
+
+TEST(MakePath, CutShapesMatchAPlainCutOfTheStraightChainsBitForBit) {
+  const std::pair<std::size_t, std::uint32_t> games[] = {{3, 7}, {40, 8}, {333, 9}, {4096, 10}};
+  for (const auto& [plies, seed] : games) {
+    const Words game = ltr::test::randomGame(plies, seed);
+    const auto chains = chainsOf(makePath(game, Straight));
+    for (float height : {1e-30f, 0.5f, 10.0f, 1e7f}) {
+      for (std::uint32_t shape : {Chamfer, Rounded}) {
+        SCOPED_TRACE(testing::Message()
+                     << plies << " plies, shape " << shape << ", height " << height);
+        const Trails t = makePath(game, shape, height);
+        ASSERT_TRUE(t.made);
+        const Segments expected =
+            cutPlainly(chains, shape == Chamfer ? 1 : 6, height, static_cast<float>(plies));
+        ASSERT_EQ(t.segments.size(), expected.size());
+        EXPECT_EQ(std::memcmp(t.segments.data(), expected.data(),
+                              expected.size() * sizeof(LTRTrailSegment)),
+                  0);
+      }
     }
   }
 }
