@@ -214,56 +214,68 @@ TEST(MakePath, CapturedTrailsEndAtTheirCaptureAndSurvivorsReachTheTop) {
   EXPECT_EQ(t.segments.size(), 12u + 12u + 19u);
 }
 
-struct D3 {
-  double x, y, z;
-  D3 operator+(D3 o) const { return {x + o.x, y + o.y, z + o.z}; }
-  D3 operator-(D3 o) const { return {x - o.x, y - o.y, z - o.z}; }
-  D3 operator*(double f) const { return {x * f, y * f, z * f}; }
+template <typename Real>
+struct Point {
+  Real x, y, z, w;
+  Point operator+(Point o) const { return {x + o.x, y + o.y, z + o.z, w + o.w}; }
+  Point operator-(Point o) const { return {x - o.x, y - o.y, z - o.z, w - o.w}; }
 };
-
-D3 node(std::string_view square, double time) {
-  const LTRTrailPoint p = at(square, static_cast<float>(time), 0);
-  return {p.x, p.y, p.z};
+template <typename Real>
+Point<Real> operator*(Real f, Point<Real> p) {
+  return {f * p.x, f * p.y, f * p.z, f * p.w};
 }
 
-// Every inner corner of `chain` cut with `steps` Bezier steps, in double.
-std::vector<std::array<D3, 2>> cutInDouble(const std::vector<D3>& chain, int steps, double height,
-                                           double plies) {
-  auto length = [&](D3 d) {
-    const double t = d.y * height / plies;
+template <typename Real>
+using Cuts = std::vector<std::array<Point<Real>, 2>>;
+
+// Every inner corner of `chain` cut the plain way, one corner after another,
+// with `steps` Bezier steps, in `Real`.
+template <typename Real>
+Cuts<Real> cutPlainly(const std::vector<Point<Real>>& chain, int steps, Real height, Real plies) {
+  auto length = [&](Point<Real> d) {
+    const Real t = d.y * height / plies;
     return std::sqrt(d.x * d.x + t * t + d.z * d.z);
   };
-  std::vector<std::array<D3, 2>> out;
-  D3 pen = chain[0];
-  auto lineTo = [&](D3 to) {
+  Cuts<Real> out;
+  Point<Real> pen = chain[0];
+  auto lineTo = [&](Point<Real> to) {
+    to.w = pen.w;
     if (to.y > pen.y) out.push_back({pen, to});
     pen = to;
   };
   for (std::size_t i = 1; i < chain.size(); ++i) {
-    const D3 g = chain[i];
+    const Point<Real> g = chain[i];
     if (i + 1 == chain.size()) {
       lineTo(g);
       break;
     }
-    const D3 h = chain[i + 1];
-    const double in = length(pen - g), out = length(h - g);
-    const double r = std::min(0.4 * std::min(in, out), 0.32);
-    const D3 q = g + (pen - g) * (r / in), e = g + (h - g) * (r / out);
+    const Point<Real> h = chain[i + 1];
+    const Real in = length(pen - g), out = length(h - g);
+    const Real r = std::min(Real(0.4) * std::min(in, out), Real(0.32));
+    const Point<Real> q = g + (in > 0 ? r / in : 0) * (pen - g);
+    const Point<Real> e = g + (out > 0 ? r / out : 0) * (h - g);
     lineTo(q);
     for (int m = 1; m <= steps; ++m) {
-      const double a = static_cast<double>(m) / steps;
-      lineTo(q * ((1 - a) * (1 - a)) + g * (2 * a * (1 - a)) + e * (a * a));
+      const Real a = static_cast<Real>(m) / static_cast<Real>(steps);
+      const Real wq = (1 - a) * (1 - a), wg = 2 * a * (1 - a), we = a * a;
+      lineTo(wq * q + wg * g + we * e);
     }
   }
   return out;
 }
 
+Point<double> node(std::string_view square, double time, unsigned identity) {
+  const LTRTrailPoint p = at(square, static_cast<float>(time), identity);
+  return {p.x, p.y, p.z, p.w};
+}
+
 TEST(MakePath, ChamferAndRoundedCutEveryCornerOfAChain) {
-  // Knights out and back: g1 f3 f3 g1 g1 and g8 g8 f6 f6 g8, three corners each.
-  const std::vector<D3> white{node("g1", 0), node("f3", 1), node("f3", 2), node("g1", 3),
-                              node("g1", 4)};
-  const std::vector<D3> black{node("g8", 0), node("g8", 1), node("f6", 2), node("f6", 3),
-                              node("g8", 4)};
+  // Knights out and back: g1 f3 f3 g1 g1 and g8 g8 f6 f6 g8, three corners
+  // each; cut here in double.
+  const std::vector<Point<double>> white{node("g1", 0, 6), node("f3", 1, 6), node("f3", 2, 6),
+                                         node("g1", 3, 6), node("g1", 4, 6)};
+  const std::vector<Point<double>> black{node("g8", 0, 30), node("g8", 1, 30), node("f6", 2, 30),
+                                         node("f6", 3, 30), node("g8", 4, 30)};
   for (std::uint32_t shape : {Chamfer, Rounded}) {
     for (float height : {10.0f, 2.5f, 40.0f}) {
       SCOPED_TRACE(testing::Message() << "shape " << shape << " height " << height);
@@ -271,7 +283,7 @@ TEST(MakePath, ChamferAndRoundedCutEveryCornerOfAChain) {
       ASSERT_TRUE(t.made);
       std::size_t cut = 0;
       for (auto [identity, chain] : {std::pair{6u, white}, std::pair{30u, black}}) {
-        const auto expected = cutInDouble(chain, shape == Chamfer ? 1 : 6, height, 4);
+        const auto expected = cutPlainly(chain, shape == Chamfer ? 1 : 6, double(height), 4.0);
         const Segments got = t.of(identity);
         ASSERT_EQ(got.size(), expected.size());
         cut += got.size();
@@ -292,58 +304,15 @@ TEST(MakePath, ChamferAndRoundedCutEveryCornerOfAChain) {
 }
 
 // The chains of nodes that a straight replay draws, identity by identity.
-std::vector<std::vector<LTRTrailPoint>> chainsOf(const Trails& straight) {
-  std::vector<std::vector<LTRTrailPoint>> chains(32);
+std::vector<std::vector<Point<float>>> chainsOf(const Trails& straight) {
+  std::vector<std::vector<Point<float>>> chains(32);
+  auto point = [](const LTRTrailPoint& p) { return Point<float>{p.x, p.y, p.z, p.w}; };
   for (const auto& s : straight.segments) {
     auto& chain = chains[static_cast<unsigned>(s.p0.w)];
-    if (chain.empty()) chain.push_back(s.p0);
-    chain.push_back(s.p1);
+    if (chain.empty()) chain.push_back(point(s.p0));
+    chain.push_back(point(s.p1));
   }
   return chains;
-}
-
-// Every corner of every chain cut the plain way, one after another, in float.
-Segments cutPlainly(const std::vector<std::vector<LTRTrailPoint>>& chains, int steps, float height,
-                    float plies) {
-  auto length = [&](LTRTrailPoint d) {
-    const float t = d.y * height / plies;
-    return std::sqrt(d.x * d.x + t * t + d.z * d.z);
-  };
-  auto minus = [](LTRTrailPoint a, LTRTrailPoint b) {
-    return LTRTrailPoint{a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
-  };
-  auto toward = [](LTRTrailPoint g, float f, LTRTrailPoint d) {
-    return LTRTrailPoint{g.x + f * d.x, g.y + f * d.y, g.z + f * d.z, g.w + f * d.w};
-  };
-  Segments out;
-  for (const auto& chain : chains) {
-    LTRTrailPoint pen = chain[0];
-    auto lineTo = [&](LTRTrailPoint to) {
-      to.w = pen.w;
-      if (to.y > pen.y) out.push_back({pen, to});
-      pen = to;
-    };
-    for (std::size_t i = 1; i < chain.size(); ++i) {
-      const LTRTrailPoint g = chain[i];
-      if (i + 1 == chain.size()) {
-        lineTo(g);
-        break;
-      }
-      const LTRTrailPoint h = chain[i + 1];
-      const float in = length(minus(pen, g)), out = length(minus(h, g));
-      const float r = std::min(0.4f * std::min(in, out), 0.32f);
-      const LTRTrailPoint q = toward(g, in > 0 ? r / in : 0, minus(pen, g));
-      const LTRTrailPoint e = toward(g, out > 0 ? r / out : 0, minus(h, g));
-      lineTo(q);
-      for (int m = 1; m <= steps; ++m) {
-        const float a = static_cast<float>(m) / static_cast<float>(steps);
-        const float wq = (1.0f - a) * (1.0f - a), wg = 2.0f * a * (1.0f - a), we = a * a;
-        lineTo({wq * q.x + wg * g.x + we * e.x, wq * q.y + wg * g.y + we * e.y,
-                wq * q.z + wg * g.z + we * e.z, 0});
-      }
-    }
-  }
-  return out;
 }
 
 TEST(MakePath, CutShapesMatchAPlainCutOfTheStraightChainsBitForBit) {
@@ -357,8 +326,13 @@ TEST(MakePath, CutShapesMatchAPlainCutOfTheStraightChainsBitForBit) {
                      << plies << " plies, shape " << shape << ", height " << height);
         const Trails t = makePath(game, shape, height);
         ASSERT_TRUE(t.made);
-        const Segments expected =
-            cutPlainly(chains, shape == Chamfer ? 1 : 6, height, static_cast<float>(plies));
+        Cuts<float> expected;
+        for (const auto& chain : chains) {
+          const auto cuts =
+              cutPlainly(chain, shape == Chamfer ? 1 : 6, height, static_cast<float>(plies));
+          expected.insert(expected.end(), cuts.begin(), cuts.end());
+        }
+        static_assert(sizeof(expected[0]) == sizeof(LTRTrailSegment));
         ASSERT_EQ(t.segments.size(), expected.size());
         EXPECT_EQ(std::memcmp(t.segments.data(), expected.data(),
                               expected.size() * sizeof(LTRTrailSegment)),
