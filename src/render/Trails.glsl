@@ -2,10 +2,12 @@
 // Trails: every segment of an artwork's trails becomes a screen-facing ribbon
 // of light that is added onto the target.
 //
-// Each ribbon is the segment blurred by the look's kernels: a Gaussian across
-// and, along the segment, the matching Gaussian edge at both ends. Blurring is
-// additive, so the ribbons of one trail add up to the blurred trail as a whole:
-// no seams where segments meet, no beads at the corners, no gaps outside them.
+// Each ribbon is the segment blurred by the look's kernels: a bell across it
+// and, along it, the matching soft edge at both ends, which adds up to one
+// where two segments meet. So the ribbons of a trail add up to the blurred
+// trail as a whole: no seams where segments meet, no beads at the corners.
+// The vertex stage works out everything a ribbon's fragments share; the
+// fragment stage only weighs its distance from the segment.
 //
 // Compiled once per stage with TRAIL_VERTEX or TRAIL_FRAGMENT defined; the
 // renderer supplies main(), which calls trailVertex() and trailLight().
@@ -36,10 +38,43 @@ const float Threshold = 0.5 / 255.0;
 const vec2 Nib = vec2(0.76604444, 0.64278761);
 const vec2 NibAcross = vec2(-0.64278761, 0.76604444);
 
-// One strand of light: the segment blurred by a Gaussian of deviation
-// `sigma.x` pixels, `offset` pixels beside it, `gain` on its centre line, its
-// colour moved `white` of the way to white. A nib light is blurred by the
-// flat nib instead: `sigma.x` along the nib, `sigma.y` across it.
+// Ribbon shapes, bits.
+const int Rounded = 1;  // rounded caps instead of blurred ends
+const int Front = 2;    // ends at the growing front, which sparks
+const int Board = 4;    // lights two squares of the board
+const int Inked = 8;    // the first light is the nib's
+
+// Everything a ribbon's fragments share.
+#ifdef TRAIL_VERTEX
+#define RIBBON flat out
+#else
+#define RIBBON flat in
+#endif
+RIBBON vec4 ribbonStart;       // the segment's start on screen (xy, pixels), length (z), -
+RIBBON vec4 ribbonAxis;        // its direction on screen (xy); freshness exponent at both ends (zw)
+RIBBON vec4 ribbonTimes;       // perspective divisor at the start (x) and end (y)
+RIBBON vec4 ribbonLights[3];   // each light's colour times gain (rgb), 1 / deviation (a)
+RIBBON vec4 ribbonOffsets;     // the lights' offsets beside the segment (xyz), 1 / the spark's (w)
+RIBBON vec4 ribbonSpark;       // the spark's colour times gain
+RIBBON vec4 ribbonNib;         // Inked: the segment's start (xy) and direction (zw) in nib units
+RIBBON vec4 ribbonNibFrame;    // Inked: screen pixels to nib units, rows (xy, zw)
+RIBBON float ribbonNibLength;  // Inked: the segment's length in nib units
+RIBBON int ribbonShape;
+RIBBON vec4 ribbonSquares[4];  // Board: the squares' corners on screen, two a vec4
+
+// The soft edge of a blurred end, `x` deviations from it: a cubic, flat
+// beyond 1.9 deviations, with edge(x) + edge(-x) = 1.
+float edge(float x) { return smoothstep(-1.9, 1.9, x); }
+
+#ifdef TRAIL_VERTEX
+
+layout(location = 0) in vec4 p0;
+layout(location = 1) in vec4 p1;
+
+// One strand of light: the segment blurred by a bell of deviation `sigma.x`
+// pixels, `offset` pixels beside it, `gain` on its centre line, its colour
+// moved `white` of the way to white. A nib light is blurred by the flat nib
+// instead: `sigma.x` along the nib, `sigma.y` across it.
 struct Light {
   vec2 sigma;
   float offset;
@@ -47,21 +82,6 @@ struct Light {
   float white;
   bool nib;
 };
-
-const int Lights = 3;
-
-// Everything a ribbon's fragments share; the vertex stage fills it in.
-#ifdef TRAIL_VERTEX
-#define RIBBON flat out
-#else
-#define RIBBON flat in
-#endif
-RIBBON vec4 ribbonEnds;    // start and end of the segment on screen, pixels (xy, zw)
-RIBBON vec4 ribbonTimes;   // time at the start and end (plies), perspective w at both
-RIBBON vec3 ribbonColour;
-RIBBON int ribbonShape;    // bits: 1 rounded caps instead of blurred ends, 2 at the front,
-                           // 4 lights two squares of the board
-RIBBON vec4 ribbonSquares[4];  // those squares' corners on screen, pixels, two a vec4
 
 int lookIndex() {
   float x = frame.look.x;
@@ -81,7 +101,7 @@ Light strand(float sigma, float offset, float gain, float white) {
 // The lights of a look, for a width unit in pixels. Neon: a white-hot core in
 // two glows, the outer one wide; Wire: one crisp thread; Twin filament: two
 // fine threads side by side; Calligraphy: a broad nib's stroke.
-void lookLights(int look, float unit, out Light lights[Lights]) {
+void lookLights(int look, float unit, out Light lights[3]) {
   Light none = strand(1.0, 0.0, 0.0, 0.0);
   if (look == Wire) {
     lights[0] = strand(max(0.6 * unit, 0.55), 0.0, 1.0, 0.25);
@@ -99,7 +119,7 @@ void lookLights(int look, float unit, out Light lights[Lights]) {
   } else {
     lights[0] = strand(max(1.1 * unit, 0.7), 0.0, 1.0, 0.6);
     lights[1] = strand(3.3 * unit, 0.0, 0.4, 0.0);
-    lights[2] = strand(9.0 * unit, 0.0, 0.15, 0.0);
+    lights[2] = strand(8.0 * unit, 0.0, 0.16, 0.0);
   }
 }
 
@@ -117,22 +137,14 @@ float deviation(Light light, vec2 v) {
   return length(vec2(dot(v, Nib), dot(v, NibAcross)) * light.sigma);
 }
 
-// The edge of a Gaussian-blurred end: a cubic close to the normal
-// distribution's, flat beyond 1.9 deviations.
-float edge(float x) { return smoothstep(-1.9, 1.9, x); }
-
 // Light fades with its age behind the front, by half every half-life, towards
-// a floor that keeps the whole game visible.
-float freshness(float time) {
+// a floor that keeps the whole game visible: the exponent at `time`.
+float ageExponent(float time) {
   float halfLife = frame.look.y > 0.0 ? frame.look.y : 8.0;
-  float age = max(frame.progress.z - time, 0.0);
-  return 0.3 + 0.7 * exp2(-age / halfLife);
+  return max(frame.progress.z - time, 0.0) / halfLife;
 }
 
-#ifdef TRAIL_VERTEX
-
-layout(location = 0) in vec4 p0;
-layout(location = 1) in vec4 p1;
+float freshness(float exponent) { return 0.3 + 0.7 * exp2(-exponent); }
 
 // Half the diagonal of the board between the outermost trails, plus a margin.
 const float BoardRadius = 5.2;
@@ -215,33 +227,52 @@ vec3 toScreen(vec3 p, Camera camera) {
   return vec3(0.5 * frame.progress.xy + v.xy * camera.scale / w, w);
 }
 
-// How far a light of deviation `sigma` shows from a segment `span` deviations
-// long at brightness `gain`, in deviations: where it falls below the threshold.
-float visible(float gain, float span) {
+// How far a light shows from a segment `span` deviations long at brightness
+// `gain`, in deviations: where it falls below the threshold. The bell is
+// (1 - a^2 / 12)^6, a close and compact stand-in for the Gaussian; the nib's
+// ink ends at 1.25 deviations.
+float visible(float gain, float span, bool nib) {
   float peak = gain * (edge(0.5 * span) - edge(-0.5 * span));
-  return peak > Threshold ? sqrt(2.0 * log(peak / Threshold)) : 0.0;
+  if (peak <= Threshold) return 0.0;
+  return nib ? 1.25 : sqrt(12.0 * (1.0 - pow(Threshold / peak, 1.0 / 6.0)));
 }
 
-// How far the ribbon's light reaches from the segment, pixels: along it (x),
-// across it (y). `brightness` bounds the fade and the weight; `rounded` ends
-// need no blurred length.
-vec2 ribbonReach(vec2 along, vec2 across, float span, float brightness, bool rounded, bool front) {
+// The ribbon's lights, handed to the fragments, and how far they reach from
+// the segment in pixels: along it (x), across it (y). `brightness` bounds the
+// fade and the weight; rounded ends need no blurred length.
+vec2 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness, bool rounded,
+                          bool front, vec3 colour) {
   int look = lookIndex();
   float unit = widthUnit();
-  Light lights[Lights];
+  Light lights[3];
   lookLights(look, unit, lights);
   vec2 reach = vec2(0.0);
-  for (int i = 0; i < Lights; ++i) {
+  for (int i = 0; i < 3; ++i) {
     float sigmaAlong = deviation(lights[i], along);
     float sigmaAcross = deviation(lights[i], across);
-    float r = visible(lights[i].gain * brightness, rounded ? 1e3 : span / sigmaAlong);
+    float r = visible(lights[i].gain * brightness, rounded ? 1e3 : span / sigmaAlong, lights[i].nib);
     if (r > 0.0) reach = max(reach, vec2(r * sigmaAlong, abs(lights[i].offset) + r * sigmaAcross));
+    vec3 tint = lights[i].gain * mix(colour, vec3(1.0), lights[i].white);
+    ribbonLights[i] = vec4(r > 0.0 ? tint : vec3(0.0), 1.0 / lights[i].sigma.x);
+    ribbonOffsets[i] = lights[i].offset;
   }
-  if (front) {
-    vec2 spark = lookSpark(look, unit);
-    reach = max(reach, vec2(visible(spark.y * brightness, 1e3) * spark.x));
+  vec2 spark = lookSpark(look, unit);
+  ribbonSpark = vec4(front ? spark.y * mix(colour, vec3(1.0), 0.5) : vec3(0.0), 0.0);
+  ribbonOffsets.w = 1.0 / spark.x;
+  if (front) reach = max(reach, vec2(visible(spark.y * brightness, 1e3, false) * spark.x));
+  if (lights[0].nib) {
+    ribbonNibFrame = vec4(Nib / lights[0].sigma.x, NibAcross / lights[0].sigma.y);
   }
   return reach;
+}
+
+// The segment from `a` to `b` (pixels) in the nib's units, for Calligraphy.
+void nibSegment(vec2 a, vec2 b) {
+  mat2 toNib = mat2(ribbonNibFrame.x, ribbonNibFrame.z, ribbonNibFrame.y, ribbonNibFrame.w);
+  vec2 na = toNib * a, nb = toNib * b;
+  float span = length(nb - na);
+  ribbonNib = vec4(na, span > 1e-6 ? (nb - na) / span : vec2(1.0, 0.0));
+  ribbonNibLength = span;
 }
 
 // The corner of the ribbon's quad (vertices 0 ... 5: along 0 or 1, across -1
@@ -314,9 +345,14 @@ vec4 trailVertex() {
   vec2 across = vec2(-along.y, along.x);
 
   int caps = frame.look.x == 6.0 ? 6 : frame.look.x == 5.0 ? 2 : 0;
-  float brightness = freshness(finish.y) * clamp(frame.look.z, 0.0, 1.0);
-  vec2 reach = ribbonReach(along, across, span, brightness, caps > 0, front);
+  vec3 colour = start.w < 16.0 ? frame.primary.rgb : frame.secondary.rgb;
+  float newest = ageExponent(finish.y);
+  float brightness = freshness(newest) * clamp(frame.look.z, 0.0, 1.0);
+  vec2 reach = ribbonLightsAndReach(along, across, span, brightness, caps > 0, front, colour);
+  bool inked = lookIndex() == Calligraphy;
+  if (inked) nibSegment(a.xy, b.xy);
   bool board = boardSquares(start, camera);
+
   int end;
   vec2 corner = ribbonCorner(gl_VertexID, max(caps, 1), end);
   vec2 pixel;
@@ -334,10 +370,11 @@ vec4 trailVertex() {
     pixel = (end == 0 ? a.xy : b.xy) + (along * outward * corner.x + across * corner.y) * reach.y;
   }
 
-  ribbonEnds = vec4(a.xy, b.xy);
-  ribbonTimes = vec4(start.y, finish.y, a.z, b.z);
-  ribbonColour = start.w < 16.0 ? frame.primary.rgb : frame.secondary.rgb;
-  ribbonShape = (caps > 0 ? 1 : 0) + (front ? 2 : 0) + (board ? 4 : 0);
+  ribbonStart = vec4(a.xy, span, 0.0);
+  ribbonAxis = vec4(along, ageExponent(start.y), newest);
+  ribbonTimes = vec4(a.z, b.z, 0.0, 0.0);
+  ribbonShape = (caps > 0 ? Rounded : 0) + (front ? Front : 0) + (board ? Board : 0) +
+                (inked ? Inked : 0);
   return vec4(pixel / max(frame.progress.xy, vec2(1.0)) * 2.0 - 1.0, 0.0, 1.0);
 }
 
@@ -345,53 +382,49 @@ vec4 trailVertex() {
 
 #ifdef TRAIL_FRAGMENT
 
-// The fragment in the ribbon's own frame: along from the start (x), across
-// (y), and the segment's length (z), all in the units of `p`, `a` and `b`.
-vec3 ribbonFrame(vec2 p, vec2 a, vec2 b) {
-  vec2 ab = b - a;
-  float span = sqrt(dot(ab, ab));
-  vec2 along = span > 1e-3 ? ab / span : vec2(1.0, 0.0);
-  vec2 q = p - a;
-  return vec3(dot(q, along), along.x * q.y - along.y * q.x, span);
-}
-
-// A blurred segment in its frame `f`, in deviations: 1 on the centre line of
-// a long one. A rounded one takes the distance to the segment instead, which
-// caps both ends with a half disc. A `sharp` one falls off faster across,
-// like ink at the edge of a stroke.
-float blurred(vec3 f, float across, bool sharp) {
-  if (across * across > 16.0) return 0.0;
-  float a2 = across * across;
-  if ((ribbonShape & 1) == 1) {
-    float beyond = f.x - clamp(f.x, 0.0, f.z);
+// A blurred segment at `g` (along from its start, across, its length; all in
+// deviations): 1 on the centre line of a long one. A rounded one takes the
+// distance to the segment instead, which caps both ends with a half disc.
+float bell(vec3 g) {
+  float a2 = g.y * g.y;
+  bool rounded = (ribbonShape & Rounded) != 0;
+  if (rounded) {
+    float beyond = g.x - clamp(g.x, 0.0, g.z);
     a2 += beyond * beyond;
   }
-  float profile = exp(-0.5 * (sharp ? a2 * a2 : a2));
-  return (ribbonShape & 1) == 1 ? profile : profile * (edge(f.x) - edge(f.x - f.z));
+  float t = max(1.0 - a2 * (1.0 / 12.0), 0.0);
+  float t3 = t * t * t;
+  return rounded ? t3 * t3 : t3 * t3 * (edge(g.x) - edge(g.x - g.z));
 }
 
-// One light of the ribbon at pixel `p`.
-float lightAt(Light light, vec2 p, vec2 a, vec2 b) {
-  if (light.gain <= 0.0) return 0.0;
-  if (light.nib) {
-    // In the nib's frame scaled to its deviations the nib is a round Gaussian,
-    // so the stroke is wide where it runs along the nib and thin across it.
-    mat2 toNib = mat2(Nib.x / light.sigma.x, NibAcross.x / light.sigma.y, Nib.y / light.sigma.x,
-                      NibAcross.y / light.sigma.y);
-    vec3 f = ribbonFrame(toNib * p, toNib * a, toNib * b);
-    return blurred(f, f.y, true);
-  }
-  vec3 f = ribbonFrame(p, a, b) / light.sigma.x;
-  return blurred(f, f.y - light.offset / light.sigma.x, false);
+// The nib's stroke at `g` (in nib units): ink with a crisp, smooth edge.
+float ink(vec3 g) {
+  float beyond = (ribbonShape & Rounded) != 0 ? g.x - clamp(g.x, 0.0, g.z) : 0.0;
+  float profile = 1.0 - smoothstep(0.75, 1.25, length(vec2(g.y, beyond)));
+  return (ribbonShape & Rounded) != 0 ? profile : profile * (edge(g.x) - edge(g.x - g.z));
 }
 
-// The time (plies) at the point of the segment nearest to pixel `p`.
-float timeAt(vec2 p, vec2 a, vec2 b) {
-  vec3 f = ribbonFrame(p, a, b);
+// Light `i` of the ribbon for a fragment at `f` (pixels from the start: along,
+// across; the segment's length).
+vec3 strandLight(int i, vec3 f) {
+  vec4 light = ribbonLights[i];
+  if (light.r + light.g + light.b <= 0.0) return vec3(0.0);
+  return light.rgb * bell(vec3(f.x, f.y - ribbonOffsets[i], f.z) * light.a);
+}
+
+vec3 nibLight(vec2 p) {
+  mat2 toNib = mat2(ribbonNibFrame.x, ribbonNibFrame.z, ribbonNibFrame.y, ribbonNibFrame.w);
+  vec2 q = toNib * p - ribbonNib.xy;
+  vec2 u = ribbonNib.zw;
+  return ribbonLights[0].rgb * ink(vec3(dot(q, u), u.x * q.y - u.y * q.x, ribbonNibLength));
+}
+
+// The freshness of the light at the point of the segment nearest to `f`.
+float freshnessAt(vec3 f) {
   float s = f.z > 1e-3 ? clamp(f.x / f.z, 0.0, 1.0) : 1.0;
   // Undo the perspective: screen fraction to fraction along the segment.
-  float t = s * ribbonTimes.z / max((1.0 - s) * ribbonTimes.w + s * ribbonTimes.z, 1e-6);
-  return mix(ribbonTimes.x, ribbonTimes.y, t);
+  float t = s * ribbonTimes.x / max((1.0 - s) * ribbonTimes.y + s * ribbonTimes.x, 1e-6);
+  return 0.3 + 0.7 * exp2(-mix(ribbonAxis.z, ribbonAxis.w, t));
 }
 
 // How much of pixel `p` lies inside the convex quad q0 ... q3 (either
@@ -421,21 +454,21 @@ vec3 boardLight(vec2 p) {
 
 vec4 trailLight() {
   vec2 p = gl_FragCoord.xy;
-  vec2 a = ribbonEnds.xy, b = ribbonEnds.zw;
-  int look = lookIndex();
-  float unit = widthUnit();
-  Light lights[Lights];
-  lookLights(look, unit, lights);
-  vec3 light = vec3(0.0);
-  for (int i = 0; i < Lights; ++i)
-    light += lights[i].gain * lightAt(lights[i], p, a, b) * mix(ribbonColour, vec3(1.0), lights[i].white);
-  if ((ribbonShape & 2) == 2) {
-    vec2 spark = lookSpark(look, unit);
-    vec2 d = (p - b) / spark.x;
-    light += spark.y * exp(-0.5 * dot(d, d)) * mix(ribbonColour, vec3(1.0), 0.5);
+  vec2 q = p - ribbonStart.xy;
+  vec2 u = ribbonAxis.xy;
+  vec3 f = vec3(dot(q, u), u.x * q.y - u.y * q.x, ribbonStart.z);
+  vec3 light = (ribbonShape & Inked) != 0 ? nibLight(p) : strandLight(0, f);
+  light += strandLight(1, f) + strandLight(2, f);
+  if ((ribbonShape & Front) != 0) {
+    // Only near the end: the spark is the front's.
+    vec2 d = vec2(f.x - f.z, f.y) * ribbonOffsets.w;
+    if (dot(d, d) < 12.0) {
+      float t = 1.0 - dot(d, d) * (1.0 / 12.0);
+      light += ribbonSpark.rgb * (t * t * t) * (t * t * t);
+    }
   }
-  light *= freshness(timeAt(p, a, b));
-  if ((ribbonShape & 4) == 4) light += boardLight(p);
+  light *= freshnessAt(f);
+  if ((ribbonShape & Board) != 0) light += boardLight(p);
   return vec4(light * frame.look.z, 0.0);
 }
 
