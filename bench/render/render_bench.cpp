@@ -1,7 +1,8 @@
 // Frames on Mesa's software renderer through the headless EGL context: the
 // finished picture of a game (every trail drawn) at 1280 x 720 and
 // 1920 x 1080, for games of 40, 300 and 2,000 plies in each look, committed
-// and waited for with glFinish. Then the CPU cost of encoding one frame,
+// and waited for with glFinish; besides the time, the CPU time of all the
+// process's threads a frame. Then the CPU cost of encoding one frame,
 // render() without commit, alone and during a cross-fade.
 //
 // The games are made up: each ply moves a piece of the side to move to a
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -80,6 +82,16 @@ std::shared_ptr<const LTRGame> gameOf(const std::vector<std::uint32_t>& words) {
   return LTRGame::initWithMoves(std::move(bytes), ltr::Dictionary::object());
 }
 
+// CPU time of the whole process, seconds.
+double processSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+  };
+  return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
 // One context per target size, kept for the whole run.
 LTREGLDevice& device(int width, int height) {
   static std::map<std::pair<int, int>, std::unique_ptr<LTREGLDevice>> devices;
@@ -111,11 +123,15 @@ void FinishedFrame(benchmark::State& state) {
     return;
   }
   LTRFrame frame = artwork->frameAt(artwork->duration(), 0);
+  double before = processSeconds();
   for (auto _ : state) {
     auto commands = gl->renderArtwork(artwork, frame, target.texture());
     commands->commit();
     glFinish();
   }
+  // All threads of the process: llvmpipe draws on many.
+  state.counters["process_cpu_ms"] =
+      1000 * (processSeconds() - before) / static_cast<double>(state.iterations());
   state.counters["segments"] = static_cast<double>(artwork->segments().size());
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
