@@ -116,9 +116,10 @@ class LTRRenderEncoder {
 
 class LTRGL {
  public:
-  // Compiles the shader at `shader` on `device` (made current). Empty when
-  // either is missing, or the shader or pipeline cannot be built; the last
-  // two log one line on standard error.
+  // Compiles the shader at `shader` on `device` (made current), which must
+  // outlive the renderer. Empty when either is missing, the device cannot be
+  // made current, or the shader or pipeline cannot be built (also for a
+  // context below OpenGL 3.3); the last two log one line on standard error.
   static std::shared_ptr<LTRGL> initWithDevice(LTRGLDevice* device,
                                                const std::filesystem::path& shader);
   ~LTRGL();

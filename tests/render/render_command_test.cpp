@@ -27,8 +27,10 @@ std::string contents(const fs::path& file) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-// Runs `lumitrace render <args>` with its output caught in files beside `dir`.
-Outcome render(const fs::path& dir, const std::vector<std::string>& args) {
+// Runs `lumitrace render <args>` with its output caught in files beside `dir`
+// and, when `path` is given, that as its PATH.
+Outcome render(const fs::path& dir, const std::vector<std::string>& args,
+               const std::string& path = "") {
   std::vector<std::string> all = {LUMITRACE_PROGRAM, "render"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -41,6 +43,7 @@ Outcome render(const fs::path& dir, const std::vector<std::string>& args) {
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(o, 1);
     dup2(e, 2);
+    if (!path.empty()) setenv("PATH", path.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -101,6 +104,36 @@ TEST_F(RenderCommand, WritesAPictureSequence) {
   }
   EXPECT_FALSE(fs::exists(frames / "frame-00007.png"));
   EXPECT_NE(run.out.find("wrote 6 frames"), std::string::npos) << run.out;
+}
+
+// An ffmpeg on the PATH makes the video from the frames; one that fails
+// leaves the frames and a note, and the run still succeeds.
+TEST_F(RenderCommand, APictureSequenceBecomesAVideoWhenFfmpegIsThere) {
+  fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  for (bool works : {true, false}) {
+    fs::path frames = dir_ / (works ? "good" : "bad");
+    ltr::test::writeText(bin / "ffmpeg",
+                         works ? "#!/bin/sh\necho \"$@\" > \"" + (dir_ / "args.txt").string() +
+                                     "\"\nfor last; do :; done\necho video > \"$last\"\n"
+                               : "#!/bin/sh\nexit 1\n");
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    Outcome run = render(dir_,
+                         {"--data", data_.string(), "--size", "32x24", "--frames", frames.string(),
+                          "--fps", "5", "--seconds", "0.4"},
+                         bin.string() + ":/usr/bin:/bin");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(frames / "frame-00002.png"));
+    EXPECT_EQ(fs::exists(frames / "showing.mp4"), works);
+    EXPECT_NE(run.out.find(works ? "wrote " + (frames / "showing.mp4").string()
+                                 : "ffmpeg could not make"),
+              std::string::npos)
+        << run.out;
+  }
+  std::string args = contents(dir_ / "args.txt");
+  EXPECT_NE(args.find("-framerate 5 -i " + (dir_ / "good" / "frame-%05d.png").string()),
+            std::string::npos)
+      << args;
 }
 
 TEST_F(RenderCommand, BadInputNamesTheThingAndTheReason) {
