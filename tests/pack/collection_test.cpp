@@ -141,19 +141,20 @@ namespace {
 // Replays each shipped game and checks that it ends as its result says.
 struct ResultCheck : ltr::pack::PgnSink {
   ltr::pack::Board board = ltr::pack::Board::start();
-  std::string result, white, black;
+  std::string result, white, black, id;
   int lastMover = -1;
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, ids;
   std::size_t games = 0;
 
   void beginGame(std::size_t) override {
     board = ltr::pack::Board::start();
-    result.clear(), lastMover = -1;
+    result.clear(), id.clear(), lastMover = -1;
   }
   void tag(std::string_view n, std::string_view v) override {
     if (n == "Result") result = v;
     if (n == "White") white = v;
     if (n == "Black") black = v;
+    if (n == "GameId") id = v;
   }
   void move(std::string_view text, std::size_t) override {
     auto r = ltr::pack::resolveSan(board, text);
@@ -163,6 +164,7 @@ struct ResultCheck : ltr::pack::PgnSink {
   }
   void endGame(std::string_view written, std::size_t) override {
     ++games;
+    ids.push_back(id);
     std::string game = white + " - " + black;
     if (written != result) problems.push_back(game + ": result tag and move text differ");
     bool mate = board.checkmated();
@@ -194,7 +196,7 @@ TEST(Collection, ShippedGamesEndInTheirResults) {
     args.push_back(f);
   }
   EXPECT_EQ(check.problems, std::vector<std::string>{});
-  EXPECT_GE(check.games, 25u);
+  EXPECT_GE(check.games, 40u);
 
   auto dir = ltr::test::freshFolder("shipped") / "Data";
   args[1] = dir.string();
@@ -207,8 +209,10 @@ TEST(Collection, ShippedGamesEndInTheirResults) {
   expectCareersInOrder(*archive);
   std::size_t regulars = 0;
   for (const auto& c : archive->careers()->rows()) regulars += c["games"].size() >= 4;
-  EXPECT_GE(regulars, 2u);
-  // The shipped games carry their own readable identifiers.
-  EXPECT_EQ(archive->gameAt(1)->info()["id"], "anderssen-kieseritzky-1851");
+  EXPECT_GE(regulars, 3u);
+  // The shipped games carry their own readable identifiers, in file order.
+  ASSERT_EQ(archive->count(), check.ids.size());
+  for (std::uint64_t i = 0; i < archive->count(); ++i)
+    EXPECT_EQ(archive->gameAt(i)->info()["id"], check.ids[i]) << "game " << i;
   fs::remove_all(dir.parent_path());
 }
