@@ -55,13 +55,14 @@ std::string eglFailure(const char* what) {
 struct LTREGLDevice::State {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
-  EGLSurface surface =
-      EGL_NO_SURFACE;  // a 1 x 1 pbuffer where surfaceless contexts are not offered
+  // A 1 x 1 pbuffer where surfaceless contexts are not offered.
+  EGLSurface surface = EGL_NO_SURFACE;
   GLuint framebuffer = 0;
   GLuint colour = 0;
   int width = 0;
   int height = 0;
   int presents = 0;
+  EGLenum api = EGL_OPENGL_API;
   std::unique_ptr<Drawable> drawable;
 };
 
@@ -175,6 +176,7 @@ std::unique_ptr<LTREGLDevice> LTREGLDevice::initWithSize(int width, int height, 
   } else {
     state->width = width;
     state->height = height;
+    state->api = api == API::Core33 ? EGL_OPENGL_API : EGL_OPENGL_ES_API;
     device.reset(new LTREGLDevice(std::move(state)));
     State& s = *device->state_;
     bool ok =
@@ -198,6 +200,7 @@ LTREGLDevice::~LTREGLDevice() {
     glDeleteRenderbuffers(1, &s.colour);
   }
   // The display is shared by every device of the process: it stays initialised.
+  if (eglQueryAPI() != s.api) eglBindAPI(s.api);
   if (eglGetCurrentContext() == s.context)
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(s.display, s.context);
@@ -207,6 +210,9 @@ LTREGLDevice::~LTREGLDevice() {
 bool LTREGLDevice::makeCurrent() {
   const State& s = *state_;
   if (s.context == EGL_NO_CONTEXT) return false;
+  // The current context is kept per client API; another device may have
+  // bound the other one on this thread.
+  if (eglQueryAPI() != s.api && !eglBindAPI(s.api)) return false;
   if (eglGetCurrentContext() == s.context) return true;
   return eglMakeCurrent(s.display, s.surface, s.surface, s.context) == EGL_TRUE;
 }
