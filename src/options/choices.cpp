@@ -111,7 +111,8 @@ std::string careerGames(const Dictionary& career) {
 }
 
 std::string creditsLine() {
-  return "Personal use · Games from historical public-domain game records. "
+  return "Personal use · Games: historical chess games from 1750 to 1925, written out for "
+         "Lumitrace as PGN; the game records are in the public domain. "
          "Source terms are included in the bundle.";
 }
 
