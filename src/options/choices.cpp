@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "options/credits.hpp"
+
 namespace ltr::options {
 
 namespace {
@@ -111,9 +113,9 @@ std::string careerGames(const Dictionary& career) {
 }
 
 std::string creditsLine() {
-  return "Personal use · Games: historical chess games from 1750 to 1925, written out for "
-         "Lumitrace as PGN; the game records are in the public domain. "
-         "Source terms are included in the bundle.";
+  std::string sources = GameSources;
+  if (!sources.empty() && sources.back() != '.') sources += '.';
+  return "Personal use · " + sources + " Source terms are included in the bundle.";
 }
 
 }  // namespace ltr::options
