@@ -118,13 +118,21 @@ Exit status: 0 on success (also when ended by SIGTERM or SIGINT),
 std::filesystem::path saverResources() {
   std::error_code error;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  return exe.parent_path().parent_path() / "share" / "lumitrace";
+  if (!error) {
+    auto beside = exe.parent_path().parent_path() / "share" / "lumitrace";
+    if (std::filesystem::is_directory(beside, error)) return beside;
+  }
+  return LUMITRACE_INSTALLED_RESOURCES;
+}
+
+std::filesystem::path dataDirectory(const std::filesystem::path& data,
+                                    const std::filesystem::path& resources) {
+  if (!data.empty()) return data;
+  if (const char* env = std::getenv("LUMITRACE_DATA"); env && *env) return env;
+  return resources / "Data";
 }
 
 std::filesystem::path saverDataDirectory(const SaverArguments& arguments,
                                          const std::filesystem::path& resources) {
-  if (arguments.data) return *arguments.data;
-  if (const char* data = std::getenv("LUMITRACE_DATA"); data && *data) return data;
-  return resources / "Data";
+  return dataDirectory(arguments.data.value_or(std::filesystem::path()), resources);
 }

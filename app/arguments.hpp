@@ -37,9 +37,13 @@ ParsedArguments parseSaverArguments(
 std::string saverUsage();
 
 // The resource folder (Data/ and Trails.glsl): ../share/lumitrace beside the
-// running program's bin/ folder, in the build tree and installed alike.
+// running program's bin/ folder, in the build tree and installed alike; the
+// install prefix's folder when the program was moved away from it.
 std::filesystem::path saverResources();
 
-// The collection folder: --data, else $LUMITRACE_DATA, else <resources>/Data.
+// The collection folder: `data` (from --data) when given, else
+// $LUMITRACE_DATA, else <resources>/Data.
+std::filesystem::path dataDirectory(const std::filesystem::path& data,
+                                    const std::filesystem::path& resources);
 std::filesystem::path saverDataDirectory(const SaverArguments& arguments,
                                          const std::filesystem::path& resources);

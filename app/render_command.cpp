@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arguments.hpp"
 #include "artwork/artwork.hpp"
 #include "collection/archive.hpp"
 #include "render/egl_device.hpp"
@@ -243,18 +244,6 @@ std::optional<Failure> checkRanges(const Options& o) {
   return std::nullopt;
 }
 
-// The resource folder: beside the program's bin folder as installed, and in
-// the build tree, which mirrors that layout.
-fs::path resourceFolder() {
-  std::error_code ec;
-  fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    fs::path beside = program.parent_path().parent_path() / "share" / "lumitrace";
-    if (fs::is_directory(beside, ec)) return beside;
-  }
-  return LUMITRACE_INSTALLED_RESOURCES;
-}
-
 std::shared_ptr<LTRArchive> openCollection(const fs::path& data, Failure& failure) {
   std::error_code ec;
   if (!fs::is_directory(data, ec)) {
@@ -266,9 +255,7 @@ std::shared_ptr<LTRArchive> openCollection(const fs::path& data, Failure& failur
   return archive;
 }
 
-// The game's artwork with the chosen parameters. The palette is drawn at
-// random like the rest, so the artwork is drawn again until it has the one
-// asked for.
+// The game's artwork with the chosen parameters, the others drawn as usual.
 std::shared_ptr<LTRArtwork> makeArtwork(const LTRArchive& archive, const Options& o,
                                         Failure& failure) {
   const std::int64_t number = o.game.value_or(0);
@@ -288,12 +275,9 @@ std::shared_ptr<LTRArtwork> makeArtwork(const LTRArchive& archive, const Options
   if (o.shape) settings["shape"] = *o.shape + 1;
   if (o.style) settings["style"] = *o.style + 1;
   if (o.draw) settings["draw"] = *o.draw;
-  std::shared_ptr<LTRArtwork> artwork;
-  for (int attempt = 0; attempt < 256; ++attempt) {
-    artwork = LTRArtwork::initWithGame(game, settings, nullptr);
-    if (!artwork || !o.palette || artwork->palette() == static_cast<std::uint64_t>(*o.palette))
-      break;
-  }
+  LTRArtwork::Drawn drawn = LTRArtwork::draw(game->plies(), settings, nullptr);
+  if (o.palette) drawn.palette = static_cast<std::uint64_t>(*o.palette);
+  auto artwork = LTRArtwork::initWithDrawn(game, drawn);
   if (!artwork) failure = {1, "game " + std::to_string(number) + ": its moves cannot be drawn"};
   return artwork;
 }
@@ -389,11 +373,8 @@ std::optional<Failure> writeFrames(LTRGL& gl, LTREGLDevice& device,
 }
 
 std::optional<Failure> run(Options o) {
-  fs::path resources = resourceFolder();
-  if (o.data.empty()) {
-    const char* data = std::getenv("LUMITRACE_DATA");
-    o.data = data && *data ? fs::path(data) : resources / "Data";
-  }
+  fs::path resources = saverResources();
+  o.data = dataDirectory(o.data, resources);
   if (o.shader.empty()) o.shader = resources / "Trails.glsl";
   Failure failure{1, ""};
   auto archive = openCollection(o.data, failure);

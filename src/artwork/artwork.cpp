@@ -61,7 +61,12 @@ std::shared_ptr<LTRArtwork> LTRArtwork::initWithGame(std::shared_ptr<const LTRGa
                                                      const ltr::Dictionary& settings,
                                                      const LTRArtwork* last) {
   if (!game) return nullptr;
-  const std::uint64_t plies = game->moves().size() / 4;
+  const Drawn drawn = draw(game->moves().size() / 4, settings, last);
+  return initWithDrawn(std::move(game), drawn);
+}
+
+LTRArtwork::Drawn LTRArtwork::draw(std::uint64_t plies, const ltr::Dictionary& settings,
+                                   const LTRArtwork* last) {
   auto previous = [last](auto field) -> std::optional<std::uint64_t> {
     if (!last) return std::nullopt;
     return static_cast<std::uint64_t>(last->drawn_.*field);
@@ -80,11 +85,11 @@ std::shared_ptr<LTRArtwork> LTRArtwork::initWithGame(std::shared_ptr<const LTRGa
   d.speed = static_cast<float>((0.080 + 0.001 * static_cast<double>(ltr::randomBelow(61))) * sign);
   d.start = static_cast<float>(0.001 * static_cast<double>(ltr::randomBelow(6283)));
   d.duration = drawDuration(settings);
-  return make(std::move(game), d);
+  return d;
 }
 
-std::shared_ptr<LTRArtwork> LTRArtwork::make(std::shared_ptr<const LTRGame> game,
-                                             const Drawn& drawn) {
+std::shared_ptr<LTRArtwork> LTRArtwork::initWithDrawn(std::shared_ptr<const LTRGame> game,
+                                                      const Drawn& drawn) {
   if (!game || drawn.palette >= std::size(Palettes)) return nullptr;
   const LTRPath path = LTRMakePath(game->moves().data(), game->plies(),
                                    static_cast<std::uint32_t>(drawn.shape), drawn.height);

@@ -50,6 +50,13 @@ class LTRArtwork {
     std::uint64_t shot = 0;
   };
 
+  // The parameters initWithGame draws for a game of `plies` plies.
+  static Drawn draw(std::uint64_t plies, const ltr::Dictionary& settings, const LTRArtwork* last);
+  // Builds the trails for parameters already chosen; empty when the moves
+  // cannot be replayed or the palette is not 0 ... 5.
+  static std::shared_ptr<LTRArtwork> initWithDrawn(std::shared_ptr<const LTRGame> game,
+                                                   const Drawn& drawn);
+
   struct FreeSegments {
     void operator()(LTRTrailSegment* p) const { std::free(p); }
   };
@@ -57,14 +64,10 @@ class LTRArtwork {
  private:
   LTRArtwork() = default;
 
-  // Builds the trails for parameters already drawn; empty when the moves
-  // cannot be replayed.
-  static std::shared_ptr<LTRArtwork> make(std::shared_ptr<const LTRGame> game, const Drawn& drawn);
-
   std::shared_ptr<const LTRGame> game_;
   std::unique_ptr<LTRTrailSegment, FreeSegments> lines_;
   std::uint64_t segmentCount_ = 0;
   Drawn drawn_;
 
-  friend struct LTRArtworkAccess;  // tests choose and read the drawn parameters
+  friend struct LTRArtworkAccess;  // tests read the drawn parameters
 };

@@ -9,7 +9,7 @@
 struct LTRArtworkAccess {
   static std::shared_ptr<LTRArtwork> make(std::shared_ptr<const LTRGame> game,
                                           const LTRArtwork::Drawn& drawn) {
-    return LTRArtwork::make(std::move(game), drawn);
+    return LTRArtwork::initWithDrawn(std::move(game), drawn);
   }
   static LTRArtwork::Drawn drawn(const LTRArtwork& artwork) { return artwork.drawn_; }
 };
