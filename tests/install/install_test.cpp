@@ -84,7 +84,7 @@ TEST_F(Installed, TreeHoldsTheProgramsResourcesAndDesktopFiles) {
     EXPECT_TRUE(info.st_mode & S_IXOTH) << name;
   }
   for (const char* file :
-       {"share/lumitrace/Trails.glsl", "share/lumitrace/Data/Games.ltr",
+       {"share/lumitrace/Trails.glsl", "share/lumitrace/SOURCES.md", "share/lumitrace/Data/Games.ltr",
         "share/lumitrace/Data/Shows.json", "share/lumitrace/Data/GameKeys.json",
         "share/applications/org.lumitrace.Lumitrace.desktop",
         "share/icons/hicolor/scalable/apps/org.lumitrace.Lumitrace.svg",

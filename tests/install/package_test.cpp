@@ -62,6 +62,7 @@ TEST_F(Package, HoldsTheInstalledTreeUnderUsrAndItsProgramsRun) {
   for (const char* file :
        {"./usr/bin/lumitrace", "./usr/bin/lumitrace-ctl", "./usr/bin/lumitrace-pack",
         "./usr/share/lumitrace/Data/Games.ltr", "./usr/share/lumitrace/Trails.glsl",
+        "./usr/share/lumitrace/SOURCES.md",
         "./usr/share/applications/org.lumitrace.Lumitrace.desktop",
         "./usr/share/icons/hicolor/scalable/apps/org.lumitrace.Lumitrace.svg",
         "./usr/share/xscreensaver/config/lumitrace.xml", "./usr/share/man/man1/lumitrace.1.gz"}) {
