@@ -1,38 +1,101 @@
-// PGN text of any shape through the reader and the packer: no crash, and
-// every game it packs must replay into trails and carry a readable record.
+// PGN text of any shape through the packer as lumitrace-pack reads a file:
+// the streaming reader, SAN resolution against the board and the archive
+// records. Every packed record must be well formed, its move words the legal
+// moves of the game replayed from the start, and they must turn into trails.
+// The first byte sets the size of the pieces the rest arrives in; read whole
+// or in pieces, the same records must come out.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string_view>
+#include <unordered_set>
 
 #include "artwork/path.hpp"
 #include "base/dictionary.hpp"
+#include "board.hpp"
 #include "packer.hpp"
-#include "pgn.hpp"
+
+namespace {
+
+using namespace ltr::pack;
+using ltr::MoveWord;
+
+void pack(Packer& packer, std::string_view text, std::size_t piece) {
+  packer.beginFile("fuzz.pgn", {"Source", "https://example.org", "CC0"});
+  PgnReader reader(packer);
+  for (std::size_t at = 0; at < text.size(); at += piece) reader.feed(text.substr(at, piece));
+  reader.finish();
+}
+
+std::uint32_t wordAt(const ltr::Bytes& bytes, std::uint64_t at) {
+  std::uint32_t v;
+  std::memcpy(&v, bytes.data() + at, sizeof v);
+  return v;
+}
+
+// Each word must be one of the legal moves of the position it is played in.
+void checkReplay(const std::uint32_t* words, std::uint32_t plies) {
+  Board board = Board::start();
+  Board::MoveList moves;
+  for (std::uint32_t i = 0; i < plies; ++i) {
+    int n = board.legalMoves(moves);
+    if (std::none_of(moves.begin(), moves.begin() + n,
+                     [&](MoveWord m) { return m.bits == words[i]; }))
+      __builtin_trap();
+    board.play(MoveWord{words[i]});
+  }
+}
+
+void checkRecord(const Packer& packer, std::size_t i) {
+  const ltr::Bytes& records = packer.records();
+  const std::uint64_t start = i == 0 ? 0 : packer.ends()[i - 1];
+  const std::uint64_t end = packer.ends()[i];
+  if (end <= start || end % 4 != 0 || end - start < 8) __builtin_trap();
+  const std::uint32_t plies = wordAt(records, start);
+  if (plies == 0 || plies > MaxPlies || 4 + 4ull * plies >= end - start) __builtin_trap();
+
+  std::vector<std::uint32_t> words(plies);
+  std::memcpy(words.data(), records.data() + start + 4, 4ull * plies);
+  checkReplay(words.data(), plies);
+  LTRPath path = LTRMakePath(words.data(), plies, static_cast<std::uint32_t>(i % 4), 10.0f);
+  if (path.count == 0) __builtin_trap();
+  std::free(path.segments);
+
+  std::string_view text(reinterpret_cast<const char*>(records.data()) + start + 4 + 4 * plies,
+                        end - start - 4 - 4 * plies);
+  auto info = ltr::parseJSON(text);
+  const std::string* id = info ? ltr::stringMember(*info, "id") : nullptr;
+  if (!id || *id != packer.games()[i].id) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  std::size_t chunk = data[0] % 64 + 1;  // the reader must not care how bytes arrive
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::ostringstream log;
-  ltr::pack::Packer packer(log);
-  packer.beginFile("fuzz.pgn", {"s", "u", "l"});
-  ltr::pack::PgnReader reader(packer);
-  for (std::size_t at = 0; at < text.size(); at += chunk) reader.feed(text.substr(at, chunk));
-  reader.finish();
+  std::ostringstream log, pieceLog;
+  Packer whole(log), pieces(pieceLog);
+  pack(whole, text, text.size() + 1);
+  pack(pieces, text, data[0] % 64 + 1);
 
-  const auto& records = packer.records();
-  std::uint64_t start = 0;
-  for (std::uint64_t end : packer.ends()) {
-    const std::uint8_t* r = records.data() + start;
-    std::uint32_t n = r[0] | r[1] << 8 | r[2] << 16 | static_cast<std::uint32_t>(r[3]) << 24;
-    if (n < 1 || n > ltr::pack::MaxPlies || 4 + 4ull * n >= end - start) __builtin_trap();
-    LTRPath path = LTRMakePath(r + 4, n, 3, 10.0f);
-    if (path.count == 0) __builtin_trap();
-    std::free(path.segments);
-    auto info = ltr::parseJSON(std::span(r + 4 + 4 * n, end - start - 4 - 4 * n));
-    if (!info || !info->is_object()) __builtin_trap();
-    start = end;
+  if (whole.records() != pieces.records() || whole.ends() != pieces.ends() ||
+      log.str() != pieceLog.str())
+    __builtin_trap();
+  if (whole.ends().size() != whole.packed() || whole.games().size() != whole.packed())
+    __builtin_trap();
+
+  std::unordered_set<std::string> ids;
+  for (std::size_t i = 0; i < whole.packed(); ++i) {
+    checkRecord(whole, i);
+    if (!ids.insert(whole.games()[i].id).second) __builtin_trap();
   }
+  // One report line per skipped game.
+  std::size_t skipped = 0;
+  for (std::size_t n : whole.skipped()) skipped += n;
+  const std::string report = log.str();
+  if (static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n')) != skipped)
+    __builtin_trap();
   return 0;
 }

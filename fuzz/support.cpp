@@ -4,19 +4,34 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace ltr::fuzz {
 
+namespace {
+std::filesystem::path scratchDir;
+
+void removeScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratchDir, ignored);
+}
+}  // namespace
+
 const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = [] {
-    std::filesystem::path base =
-        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    auto p = base / ("lumitrace-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p;
+  static const std::filesystem::path& dir = []() -> const std::filesystem::path& {
+    // scripts/fuzz names a folder it removes itself, also after a crash.
+    const char* given = std::getenv("LUMITRACE_FUZZ_SCRATCH");
+    std::filesystem::path base = given && *given ? std::filesystem::path(given)
+                                 : std::filesystem::exists("/dev/shm")
+                                     ? std::filesystem::path("/dev/shm")
+                                     : std::filesystem::temp_directory_path();
+    scratchDir = base / ("lumitrace-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratchDir);
+    std::atexit(removeScratch);
+    return scratchDir;
   }();
   return dir;
 }

@@ -9,7 +9,8 @@
 
 namespace ltr::fuzz {
 
-// A folder of this process's own, made once; under /dev/shm when it exists.
+// A folder of this process's own, made once and removed at exit: under
+// $LUMITRACE_FUZZ_SCRATCH when set, else /dev/shm when it exists.
 const std::filesystem::path& scratch();
 
 void write(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
