@@ -47,14 +47,9 @@ class AppTest : public ::testing::Test {
                    {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
                    {"LUMITRACE_REDUCE_MOTION", "0"},
                    {"LIBGL_ALWAYS_SOFTWARE", "1"}};
-    // Under the sanitizers, xkbcommon (loaded by Qt's xcb platform) reads an
-    // X reply with strndup past its end, and a few bytes stay with GL
-    // plugins that are unloaded before exit, where LeakSanitizer cannot name
-    // them. Both are the system libraries'; the view's own code is checked
-    // for leaks by the saver's tests.
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-      environment["ASAN_OPTIONS"] = std::string(asan) + ":intercept_strndup=0:detect_leaks=0";
-    }
+#ifdef LUMITRACE_KEEP_LOADED
+    environment["LD_PRELOAD"] = LUMITRACE_KEEP_LOADED;
+#endif
   }
 
   void TearDown() override {
