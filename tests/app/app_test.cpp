@@ -181,14 +181,32 @@ TEST_F(AppTest, StatusTravelsInExactDBusTypesAndBadPreviewsAreRefused) {
     EXPECT_EQ(signatures[i].second, expected[i]) << signatures[i].first;
   }
 
-  for (const char* bad : {"not json", "[1, 2]", "\"all\""}) {
-    SCOPED_TRACE(bad);
-    QDBusMessage refused = call("previewWithSettings", {QString(bad)});
+  const std::string deep = "{\"show\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string& bad : {std::string("not json"), std::string("[1, 2]"),
+                                 std::string("\"all\""), deep}) {
+    SCOPED_TRACE(bad.substr(0, 20));
+    QDBusMessage refused = call("previewWithSettings", {QString::fromStdString(bad)});
     EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(refused.errorName(), "org.lumitrace.Error.InvalidSettings");
   }
-  EXPECT_EQ(call("turnHorizontal", {0.0, 0.0, 0.0}).type(), QDBusMessage::ReplyMessage);
-  EXPECT_EQ((*status())["inspecting"], false);  // a zero scale is ignored
+  // Numbers a bus peer may send that no turn can use: all ignored.
+  const double nan = std::nan(""), inf = HUGE_VAL, huge = 1e300;
+  const double turns[][3] = {{0, 0, 0},   {0, 0, -1},   {nan, 0, 1}, {0, -inf, 1},
+                             {0, 0, inf}, {huge, 0, 1}, {0, 0, huge}};
+  for (const auto& t : turns) {
+    EXPECT_EQ(call("turnHorizontal", {t[0], t[1], t[2]}).type(), QDBusMessage::ReplyMessage);
+  }
+  EXPECT_EQ((*status())["inspecting"], false);
+  // Arguments of the wrong D-Bus type never reach the view.
+  EXPECT_EQ(call("turnHorizontal", {QString("a"), QString("b"), QString("c")}).type(),
+            QDBusMessage::ErrorMessage);
+  EXPECT_EQ(call("previewWithSettings", {42}).type(), QDBusMessage::ErrorMessage);
+  // Settings of the wrong kinds play what they can.
+  ASSERT_EQ(call("previewWithSettings",
+                 {QString(R"({"show": 7, "camera": "x", "draw": [1], "hold": {}, )"
+                          R"("custom": "none", "shape": null, "captions": "yes"})")})
+                .type(),
+            QDBusMessage::ReplyMessage);
   EXPECT_EQ((*status())["ready"], 1);
 
   // A preview plays as given and is never stored.
@@ -262,6 +280,7 @@ TEST_F(AppTest, BrokenDataAndSettingsStillBringTheSaverUp) {
 }
 
 TEST_F(AppTest, CommandLinesSayWhatIsWrong) {
+  writeText(root / "deep.json", std::string(200000, '[') + std::string(200000, ']'));
   struct Case {
     std::vector<std::string> argv;
     int status;
@@ -274,6 +293,7 @@ TEST_F(AppTest, CommandLinesSayWhatIsWrong) {
       {{kCtl, "launch"}, 2, "unknown command 'launch'"},
       {{kCtl}, 2, "a command is needed"},
       {{kCtl, "preview", (root / "missing.json").string()}, 1, "cannot read the file"},
+      {{kCtl, "preview", (root / "deep.json").string()}, 1, "not JSON"},
       {{kSaver, "--geometry", "10x10"}, 2, "unknown option '--geometry'"},
       {{kSaver, "--window-id", "zebra"}, 2, "'zebra' is not an X window id"},
   };

@@ -20,6 +20,27 @@ TEST(ParseJSON, RejectsIllFormedUTF8) {
   EXPECT_TRUE(ltr::parseJSON(std::string_view("\"Zo\xC3\xAB\"")));
 }
 
+TEST(ParseJSON, RefusesNestingDeeperThanTheLimit) {
+  // Copying, comparing and writing a value recurse once per level, so a
+  // deeper text would bring down whoever handles it after the parse.
+  auto nested = [](int depth, std::string inner) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += i % 2 ? "[" : "{\"k\":";
+    text += inner;
+    for (int i = depth - 1; i >= 0; --i) text += i % 2 ? "]" : "}";
+    return text;
+  };
+  auto atLimit = ltr::parseJSON(std::string_view(nested(ltr::MaxJSONDepth, "1")));
+  ASSERT_TRUE(atLimit);
+  Dictionary copy = *atLimit;
+  EXPECT_EQ(copy, *atLimit);
+  EXPECT_FALSE(ltr::parseJSON(std::string_view(nested(ltr::MaxJSONDepth + 1, "1"))));
+  EXPECT_FALSE(ltr::parseJSON(std::string_view(nested(1000000, "1"))));
+  // Brackets inside strings are text, escaped quotes included.
+  std::string brackets(3 * ltr::MaxJSONDepth, '[');
+  EXPECT_TRUE(ltr::parseJSON(std::string_view(nested(2, "\"\\\"" + brackets + "\""))));
+}
+
 TEST(ParseJSON, KeepsKindsAndKeyOrder) {
   auto v = ltr::parseJSON(std::string_view(R"({"z":1,"a":1.0,"m":true,"b":-1})"));
   ASSERT_TRUE(v);

@@ -175,9 +175,12 @@ TEST_F(Store, BrokenOrForeignFileGivesDefaultsAndIsReplaced) {
       "{\"Exhibition\":5}",
       "\xFF\xFE{}",
       "{\"Exhibition\":{\"show\":\"\xC3\x28\"}}",
+      // Kept members are written back on save: too deep to handle is unread.
+      "{\"Exhibition\":{\"hold\":30},\"Other\":" + std::string(100000, '[') +
+          std::string(100000, ']') + "}",
   };
   for (const auto& content : contents) {
-    SCOPED_TRACE(content);
+    SCOPED_TRACE(content.substr(0, 40));
     store(moduleFile, content);
     EXPECT_EQ(LTRSettingsStore::defaultsForBundle(module), ltr::defaultSettings());
     LTRSettingsStore::save(withCustom(), module);
