@@ -5,16 +5,43 @@
 
 namespace ltr {
 
+namespace {
+
+// Whether some array or object opens deeper than MaxJSONDepth. Only brackets
+// outside strings count; a text that does not balance fails the parse anyway.
+bool nestsTooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MaxJSONDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<Dictionary> parseJSON(std::string_view text) {
+  if (nestsTooDeep(text)) return std::nullopt;
   Dictionary value = Dictionary::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
 
 std::optional<Dictionary> parseJSON(std::span<const std::uint8_t> bytes) {
-  Dictionary value = Dictionary::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return parseJSON(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 const Dictionary* member(const Dictionary& object, std::string_view key) {

@@ -15,8 +15,13 @@ namespace ltr {
 // Keeps key order and tells booleans, signed, unsigned and real numbers apart.
 using Dictionary = nlohmann::ordered_json;
 
+// Arrays and objects nested deeper than this are refused: copying, comparing
+// and writing a value recurse once per level. No file of ours needs 5.
+inline constexpr int MaxJSONDepth = 512;
+
 // Parses one JSON text; trailing white space is accepted. Empty on any error
-// (bad syntax, invalid UTF-8, trailing garbage). Never throws.
+// (bad syntax, invalid UTF-8, trailing garbage, nesting deeper than
+// MaxJSONDepth). Never throws.
 std::optional<Dictionary> parseJSON(std::string_view text);
 std::optional<Dictionary> parseJSON(std::span<const std::uint8_t> bytes);
 
