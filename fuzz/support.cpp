@@ -38,7 +38,8 @@ const std::filesystem::path& scratch() {
 
 void write(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void write(const std::filesystem::path& file, std::string_view text) {
@@ -54,7 +55,8 @@ void putWord(std::vector<std::uint8_t>& out, std::uint32_t v) {
 void writeSmallCollection(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   // Ng1-f3, Ng8-f6, and a minimal information text.
-  const std::uint32_t moves[] = {MoveWord::make(6, 21, 6, 1).bits, MoveWord::make(62, 45, 30, 1).bits};
+  const std::uint32_t moves[] = {MoveWord::make(6, 21, 6, 1).bits,
+                                 MoveWord::make(62, 45, 30, 1).bits};
   std::vector<std::vector<std::uint8_t>> records;
   for (const char* id : {"a", "b", "c"}) {
     std::string text = std::string(R"({"id":")") + id +
@@ -75,10 +77,11 @@ void writeSmallCollection(const std::filesystem::path& dir) {
   write(dir / "Games.ltr", archive);
   write(dir / "Shows.json", R"({"shows":[{"key":"s","name":"Show","games":[0,2]}]})");
   write(dir / "GameKeys.json", R"(["a","b","c"])");
-  write(dir / "Careers.json",
-        R"([{"key":"career/zoe","name":"Zoë Ångström","fide":"9990001","games":[0,1],)"
-        R"("aliases":["Zoë Ångström","Ångström, Zoë"]},)"
-        R"({"key":"career/darcy","name":"T. D'Arcy-Vane","fide":"","games":[2],"aliases":["D'Arcy-Vane, T."]}])");
+  write(
+      dir / "Careers.json",
+      R"([{"key":"career/zoe","name":"Zoë Ångström","fide":"9990001","games":[0,1],)"
+      R"("aliases":["Zoë Ångström","Ångström, Zoë"]},)"
+      R"({"key":"career/darcy","name":"T. D'Arcy-Vane","fide":"","games":[2],"aliases":["D'Arcy-Vane, T."]}])");
 }
 
 }  // namespace ltr::fuzz
