@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 #include "support/collection_writer.hpp"
 
 namespace fs = std::filesystem;
@@ -15,7 +19,8 @@ class Files : public ::testing::Test {
 
 TEST_F(Files, ReadsWholeFileOrUpToTheLimit) {
   ltr::test::writeText(dir / "a", "hello world");
-  EXPECT_EQ(ltr::readFile(dir / "a"), (ltr::Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}));
+  EXPECT_EQ(ltr::readFile(dir / "a"),
+            (ltr::Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}));
   EXPECT_EQ(ltr::readFile(dir / "a", 5), (ltr::Bytes{'h', 'e', 'l', 'l', 'o'}));
   ltr::test::writeText(dir / "empty", "");
   EXPECT_EQ(ltr::readFile(dir / "empty"), ltr::Bytes{});
@@ -29,6 +34,32 @@ TEST_F(Files, RefusesWhatIsNotARegularFile) {
   EXPECT_FALSE(ltr::readFile("/dev/zero", 16));
   EXPECT_FALSE(ltr::MappedFile::open(dir / "fifo"));
   EXPECT_FALSE(ltr::MappedFile::open(dir));
+}
+
+TEST_F(Files, AFileThatGrowsWhileReadGivesAPrefixUpToTheLimit) {
+  const fs::path file = dir / "growing";
+  ltr::test::writeText(file, "start:");
+  std::atomic<bool> stop = false;
+  std::thread writer([&] {
+    std::FILE* f = std::fopen(file.c_str(), "ab");
+    for (int i = 0; i < 4096 && !stop; ++i) {  // up to 16 MiB of "0123"
+      const std::string block(4096, "0123"[i % 4]);
+      std::fwrite(block.data(), 1, block.size(), f);
+      std::fflush(f);
+    }
+    std::fclose(f);
+  });
+  std::vector<ltr::Bytes> reads;
+  for (int i = 0; i < 20; ++i) reads.push_back(ltr::readFile(file, 1 << 20).value_or(ltr::Bytes()));
+  stop = true;
+  writer.join();
+  const auto final = ltr::readFile(file);
+  ASSERT_TRUE(final);
+  for (const auto& bytes : reads) {
+    EXPECT_LE(bytes.size(), 1u << 20);
+    EXPECT_GE(bytes.size(), 6u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), final->begin()));
+  }
 }
 
 TEST_F(Files, MapsOrReadsTheSameBytes) {

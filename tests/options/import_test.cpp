@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QPushButton>
@@ -156,6 +160,9 @@ TEST_F(Import, FilesThatAreNotShowsGiveTheInvalidStatus) {
   fs::create_directory(dir / "folder.json");
   writeText(dir / "empty.json", "");
   writeText(dir / "prose.json", "not a show");
+  fs::create_symlink("/dev/zero", dir / "zero.json");
+  fs::create_symlink(fifo, dir / "to-fifo.json");
+  fs::create_symlink(dir / "missing.json", dir / "dangling.json");
 
   const fs::path bad[] = {padded("huge.json", 4 * 1024 * 1024),
                           padded("over.json", 3 * 1024 * 1024 + 1),
@@ -164,7 +171,10 @@ TEST_F(Import, FilesThatAreNotShowsGiveTheInvalidStatus) {
                           dir / "empty.json",
                           dir / "prose.json",
                           dir / "missing.json",
-                          "/dev/zero"};
+                          "/dev/zero",
+                          dir / "zero.json",  // symbolic links are followed, then refused
+                          dir / "to-fifo.json",
+                          dir / "dangling.json"};
   LTRImport* p = open(settingsWith({{"show", "custom"}, {"custom", night()}}));
   for (const fs::path& file : bad) {
     SCOPED_TRACE(file.string());
@@ -178,6 +188,36 @@ TEST_F(Import, FilesThatAreNotShowsGiveTheInvalidStatus) {
 
   EXPECT_TRUE(p->importFile(padded("limit.json", 3 * 1024 * 1024)));  // the largest allowed
   EXPECT_EQ(menuTitles().back(), "Imported · Padded · 2");
+}
+
+TEST_F(Import, AFileThatGrowsWhileReadIsTakenWholeOrRefused) {
+  // A valid show that another program keeps writing to, past the limit.
+  fs::path growing = writeShow("growing.json", showFile("Growing", showIDs(2, 2), false));
+  std::atomic<bool> stop = false;
+  std::thread writer([&] {
+    std::FILE* f = std::fopen(growing.c_str(), "ab");
+    const std::string spaces(64 * 1024, ' ');
+    for (int i = 0; i < 256 && !stop; ++i) {  // up to 16 MiB
+      std::fwrite(spaces.data(), 1, spaces.size(), f);
+      std::fflush(f);
+    }
+    std::fclose(f);
+  });
+  LTRImport* p = open(settingsWith({{"show", "custom"}, {"custom", night()}}));
+  int taken = 0;
+  for (int i = 0; i < 20; ++i) {
+    if (p->importFile(growing)) {
+      ++taken;  // read before it passed the limit: the show as it was
+      EXPECT_EQ(menuTitles().back(), "Imported · Growing · 2");
+    } else {
+      EXPECT_EQ(p->statusText(), Invalid);
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_FALSE(p->importFile(growing));  // now past the limit for good
+  EXPECT_EQ(p->statusText(), Invalid);
+  EXPECT_EQ(static_cast<int>(applied.size()), taken);
 }
 
 TEST_F(Import, TheFileDialogAsksForJSONAndImportsWhatIsChosen) {
