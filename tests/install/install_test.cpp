@@ -250,11 +250,11 @@ TEST_F(Installed, SaverPlaysTheShippedCollectionInAWindow) {
       {"LIBGL_ALWAYS_SOFTWARE", "1"},
       {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
       {"XDG_CONFIG_HOME", (root / "config").string()}};
-  // Qt's xcb platform brings system libraries whose own faults the
-  // sanitizers would report (see the app tests); the saver's code is checked there.
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-    environment["ASAN_OPTIONS"] = std::string(asan) + ":intercept_strndup=0:detect_leaks=0";
-  }
+#ifdef LUMITRACE_KEEP_LOADED
+  // A copy: the build tree is hidden from the installed programs.
+  std::filesystem::copy_file(LUMITRACE_KEEP_LOADED, root / "keep_loaded.so");
+  environment["LD_PRELOAD"] = (root / "keep_loaded.so").string();
+#endif
   Child saver(outsideBuildTree({program("lumitrace")}), environment, (root / "saver.err").string());
 
   std::optional<Dictionary> status;
@@ -270,7 +270,8 @@ TEST_F(Installed, SaverPlaysTheShippedCollectionInAWindow) {
   EXPECT_GT((*status)["frames"], 0u);
 
   saver.signal(SIGTERM);
-  EXPECT_EQ(saver.wait(10s), 0);
+  Bytes said = readFile(root / "saver.err").value_or(Bytes());
+  EXPECT_EQ(saver.wait(10s), 0) << std::string(said.begin(), said.end());
 }
 
 }  // namespace
