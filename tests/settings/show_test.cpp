@@ -72,6 +72,10 @@ TEST(ReadShow, AcceptsOrRejectsWholeFiles) {
       {"top-level array", "[" + show().dump() + "]", false},
       {"top-level string", "\"lumitrace\"", false},
       {"unknown members are ignored", with("extra", {{"x", nullptr}}), true},
+      {"however deep they nest",
+       R"({"format": "lumitrace", "version": 1, "name": "N", "ids": ["a"], "extra": )" +
+           repeat("[", 100000) + repeat("]", 100000) + "}",
+       true},
 
       {"format missing", without("format"), false},
       {"format in another case", with("format", "Lumitrace"), false},
