@@ -7,9 +7,9 @@ namespace ltr {
 
 namespace {
 
-// Whether some array or object opens deeper than MaxJSONDepth. Only brackets
+// Whether some array or object opens deeper than `maxDepth`. Only brackets
 // outside strings count; a text that does not balance fails the parse anyway.
-bool nestsTooDeep(std::string_view text) {
+bool nestsTooDeep(std::string_view text, int maxDepth) {
   int depth = 0;
   bool inString = false, escaped = false;
   for (char c : text) {
@@ -23,7 +23,7 @@ bool nestsTooDeep(std::string_view text) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > MaxJSONDepth) return true;
+      if (++depth > maxDepth) return true;
     } else if (c == ']' || c == '}') {
       --depth;
     }
@@ -33,15 +33,16 @@ bool nestsTooDeep(std::string_view text) {
 
 }  // namespace
 
-std::optional<Dictionary> parseJSON(std::string_view text) {
-  if (nestsTooDeep(text)) return std::nullopt;
+std::optional<Dictionary> parseJSON(std::string_view text, int maxDepth) {
+  if (maxDepth > 0 && nestsTooDeep(text, maxDepth)) return std::nullopt;
   Dictionary value = Dictionary::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
 
-std::optional<Dictionary> parseJSON(std::span<const std::uint8_t> bytes) {
-  return parseJSON(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+std::optional<Dictionary> parseJSON(std::span<const std::uint8_t> bytes, int maxDepth) {
+  return parseJSON(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                   maxDepth);
 }
 
 const Dictionary* member(const Dictionary& object, std::string_view key) {

@@ -21,9 +21,11 @@ inline constexpr int MaxJSONDepth = 512;
 
 // Parses one JSON text; trailing white space is accepted. Empty on any error
 // (bad syntax, invalid UTF-8, trailing garbage, nesting deeper than
-// MaxJSONDepth). Never throws.
-std::optional<Dictionary> parseJSON(std::string_view text);
-std::optional<Dictionary> parseJSON(std::span<const std::uint8_t> bytes);
+// `maxDepth`). Never throws. Parsing itself does not recurse: a reader that
+// keeps nothing of the value but what it checks may pass 0, no limit.
+std::optional<Dictionary> parseJSON(std::string_view text, int maxDepth = MaxJSONDepth);
+std::optional<Dictionary> parseJSON(std::span<const std::uint8_t> bytes,
+                                    int maxDepth = MaxJSONDepth);
 
 // The member `key` of `object`, or nullptr when `object` is not an object or
 // has no such member.

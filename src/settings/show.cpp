@@ -157,7 +157,9 @@ Dictionary objectWithRoom(std::size_t members) {
 
 std::optional<Dictionary> readShow(std::span<const std::uint8_t> data) {
   if (data.empty() || data.size() > MaxShowBytes) return std::nullopt;
-  auto file = ltr::parseJSON(data);
+  // Members it does not know are ignored however deep they nest; the result
+  // is built only from checked strings, so nothing of them is copied.
+  auto file = ltr::parseJSON(data, 0);
   if (!file || !file->is_object()) return std::nullopt;
   const std::string* format = ltr::stringMember(*file, "format");
   if (!format || *format != "lumitrace") return std::nullopt;

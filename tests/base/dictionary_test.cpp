@@ -36,6 +36,7 @@ TEST(ParseJSON, RefusesNestingDeeperThanTheLimit) {
   EXPECT_EQ(copy, *atLimit);
   EXPECT_FALSE(ltr::parseJSON(std::string_view(nested(ltr::MaxJSONDepth + 1, "1"))));
   EXPECT_FALSE(ltr::parseJSON(std::string_view(nested(1000000, "1"))));
+  EXPECT_TRUE(ltr::parseJSON(std::string_view(nested(100000, "1")), 0));  // 0: no limit
   // Brackets inside strings are text, escaped quotes included.
   std::string brackets(3 * ltr::MaxJSONDepth, '[');
   EXPECT_TRUE(ltr::parseJSON(std::string_view(nested(2, "\"\\\"" + brackets + "\""))));
