@@ -21,17 +21,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto archive = LTRArchive::initWithDirectory(dir);
   if (!archive) return 0;
+  // What opened holds only games of the archive.
+  auto inArchive = [&](const ltr::Dictionary* games) {
+    if (!games || !games->is_array() || games->empty()) return false;
+    for (const auto& g : *games) {
+      auto index = ltr::integerValue(g);  // 2.5 counts as game 2
+      if (!g.is_number() || !index || *index < 0 ||
+          static_cast<std::uint64_t>(*index) >= archive->count())
+        return false;
+    }
+    return true;
+  };
   for (const auto& show : archive->shows())
-    for (const auto& g : show["games"])
-      if (!archive->gameAt(g.get<std::uint64_t>())) {
-        // A show may name a game whose record is bad; that is not a finding.
-      }
+    if (!ltr::stringMember(show, "key") || !inArchive(ltr::member(show, "games"))) __builtin_trap();
   auto ids = ltr::Dictionary::array({"a", "c", "x", "b"});
   for (auto i : archive->indicesForIDs(ids))
     if (i >= archive->count()) __builtin_trap();
   if (auto careers = archive->careers()) {
+    for (const auto& row : careers->rows()) {
+      const std::string* key = ltr::stringMember(row, "key");
+      if (!key || !key->starts_with("career/") || !inArchive(ltr::member(row, "games")))
+        __builtin_trap();
+      const ltr::Dictionary* found = careers->careerForKey(*key);
+      if (!found || *ltr::stringMember(*found, "key") != *key) __builtin_trap();
+    }
+    if (careers->matching("").size() != careers->rows().size()) __builtin_trap();
     for (const auto* row : careers->matching("zoe 999")) (void)row;
-    for (const auto* row : careers->matching("")) (void)careers->careerForKey((*row)["key"].get<std::string>());
   }
   return 0;
 }
