@@ -197,7 +197,8 @@ TEST_F(Import, AFileThatGrowsWhileReadIsTakenWholeOrRefused) {
   std::thread writer([&] {
     std::FILE* f = std::fopen(growing.c_str(), "ab");
     const std::string spaces(64 * 1024, ' ');
-    for (int i = 0; i < 256 && !stop; ++i) {  // up to 16 MiB
+    // Past the 3 MiB limit whatever the reader does, then on while it reads.
+    for (int i = 0; i < 256 && (i < 64 || !stop); ++i) {  // 4 to 16 MiB
       std::fwrite(spaces.data(), 1, spaces.size(), f);
       std::fflush(f);
     }
