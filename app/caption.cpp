@@ -2,50 +2,70 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QGraphicsOpacityEffect>
-#include <QLabel>
+#include <QPainter>
+#include <algorithm>
 
-CaptionLabel::CaptionLabel(QWidget* parent)
-    : label_(new QLabel(parent)), effect_(new QGraphicsOpacityEffect(label_)) {
-  label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  label_->setWordWrap(false);
-  label_->setTextFormat(Qt::PlainText);
-  label_->setTextInteractionFlags(Qt::NoTextInteraction);
-  label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  label_->setStyleSheet("color: white; background: transparent;");
-  effect_->setOpacity(1);
-  label_->setGraphicsEffect(effect_);
-  label_->raise();
-  label_->show();
+SaverCaption::SaverCaption() : font_(QApplication::font()) {}
+
+void SaverCaption::paint(QPainter& painter, int height) const {
+  if (!showing()) return;
+  // Bottom-up frames: y_qt = height - y - frame height.
+  QRect box(qRound(frame_.x), qRound(height - frame_.y - frame_.height), qRound(frame_.width),
+            qRound(frame_.height));
+  painter.save();
+  painter.setOpacity(std::min(opacity_, 1.0));
+  painter.setFont(font_);
+  painter.setPen(Qt::white);
+  painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop, lines_);
+  painter.restore();
+}
+
+// At most three lines, each cut at the caption's width with an ellipsis.
+void SaverCaption::refresh() {
+  QFontMetrics metrics(font_);
+  QStringList lines = text_.split('\n').mid(0, 3);
+  int width = qRound(frame_.width);
+  for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, width);
+  QString shown = lines.join('\n');
+  lines_ = shown.trimmed().isEmpty() ? QString() : shown;
+}
+
+CaptionLabel::CaptionLabel(SaverCaption* caption, std::function<void()> changed)
+    : caption_(caption), changed_(std::move(changed)) {}
+
+void CaptionLabel::changed(bool shows) {
+  if (shows && changed_) changed_();
 }
 
 void CaptionLabel::setText(const std::string& text) {
   QString next = QString::fromStdString(text);
-  if (next == text_) return;
-  text_ = next;
-  refresh();
+  if (next == caption_->text_) return;
+  caption_->text_ = next;
+  caption_->refresh();
+  changed(!caption_->hidden_);
 }
 
 void CaptionLabel::setHidden(bool hidden) {
-  if (label_->isHidden() != hidden) label_->setHidden(hidden);
+  if (caption_->hidden_ == hidden) return;
+  caption_->hidden_ = hidden;
+  changed(true);
 }
 
 bool CaptionLabel::isHidden() const {
-  return label_->isHidden();
+  return caption_->hidden_;
 }
 
 void CaptionLabel::setOpacity(double opacity) {
-  if (opacity == opacity_) return;
-  opacity_ = opacity;
-  effect_->setOpacity(opacity);
+  if (opacity == caption_->opacity_) return;
+  caption_->opacity_ = opacity;
+  changed(!caption_->hidden_);
 }
 
 void CaptionLabel::setFrame(const LTRRect& frame) {
-  // Bottom-up frames: y_qt = parentHeight - y - height.
-  int parentHeight = label_->parentWidget() ? label_->parentWidget()->height() : 0;
-  label_->setGeometry(qRound(frame.x), qRound(parentHeight - frame.y - frame.height),
-                      qRound(frame.width), qRound(frame.height));
-  refresh();
+  if (frame == caption_->frame_) return;
+  caption_->frame_ = frame;
+  caption_->refresh();
+  changed(!caption_->hidden_);
 }
 
 void CaptionLabel::setFontSize(double points) {
@@ -53,15 +73,8 @@ void CaptionLabel::setFontSize(double points) {
   // A point here is a logical pixel, as in the view's layout.
   font.setPixelSize(qMax(1, qRound(points)));
   font.setWeight(QFont::Medium);
-  if (font == label_->font()) return;
-  label_->setFont(font);
-  refresh();
-}
-
-// At most three lines, each cut at the label's width with an ellipsis.
-void CaptionLabel::refresh() {
-  QFontMetrics metrics(label_->font());
-  QStringList lines = text_.split('\n').mid(0, 3);
-  for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, label_->width());
-  label_->setText(lines.join('\n'));
+  if (font == caption_->font_) return;
+  caption_->font_ = font;
+  caption_->refresh();
+  changed(!caption_->hidden_);
 }

@@ -1,79 +1,87 @@
 #include "surface.hpp"
 
-#include <QOffscreenSurface>
+#include <QExposeEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QWindow>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
 
 class SaverSurface::Device final : public LTRGLDevice {
  public:
-  explicit Device(SaverSurface* widget) : widget_(widget) {}
+  explicit Device(SaverSurface* surface) : surface_(surface) {}
   bool makeCurrent() override {
-    widget_->makeCurrent();
-    return widget_->context() && QOpenGLContext::currentContext() == widget_->context();
+    if (!surface_->context_->isValid()) return false;
+    if (!surface_->handle()) surface_->create();
+    return surface_->context_->makeCurrent(surface_);
   }
 
  private:
-  SaverSurface* widget_;
+  SaverSurface* surface_;
 };
 
-// Valid only inside paintGL, where the widget's framebuffer is bound; Qt
-// shows it when the paint ends, so present() has nothing left to do.
+// Valid only while the surface draws; present() paints the overlay and swaps.
 class SaverSurface::Drawable final : public LTRDrawable {
  public:
-  explicit Drawable(SaverSurface* widget) : widget_(widget) {}
+  explicit Drawable(SaverSurface* surface) : surface_(surface) {}
   LTRTexture texture() const override {
-    qreal ratio = widget_->devicePixelRatioF();
-    return LTRTexture{widget_->device_.get(), widget_->defaultFramebufferObject(),
-                      qRound(widget_->width() * ratio), qRound(widget_->height() * ratio)};
+    QSize size = surface_->pixelSize();
+    return LTRTexture{surface_->device_.get(), surface_->context_->defaultFramebufferObject(),
+                      size.width(), size.height()};
   }
-  void present() override {}
+  void present() override {
+    if (surface_->painting_) surface_->present();
+  }
 
  private:
-  SaverSurface* widget_;
+  SaverSurface* surface_;
 };
 
 class SaverSurface::Port final : public LTRSurface {
  public:
-  explicit Port(SaverSurface* widget) : widget_(widget) { widget_->port_ = this; }
+  explicit Port(SaverSurface* surface) : surface_(surface) { surface_->port_ = this; }
   ~Port() override {
-    if (widget_) {
-      widget_->port_ = nullptr;
-      widget_->delegate_ = nullptr;
+    if (surface_) {
+      surface_->port_ = nullptr;
+      surface_->delegate_ = nullptr;
     }
   }
   void setDelegate(LTRSurfaceDelegate* delegate) override {
-    if (widget_) widget_->delegate_ = delegate;
+    if (surface_) surface_->delegate_ = delegate;
   }
   void draw() override {
-    if (widget_ && widget_->isVisible()) widget_->repaint();
+    if (surface_) surface_->render(true);
   }
-  // The widget keeps its one framebuffer for as long as it lives.
+  // The window system owns the window's buffers; there is nothing to give back.
   void releaseDrawables() override {}
   LTRDrawable* currentDrawable() override {
-    return widget_ && widget_->painting_ ? widget_->drawable_.get() : nullptr;
+    return surface_ && surface_->painting_ ? surface_->drawable_.get() : nullptr;
   }
-  bool inWindow() const override {
-    return widget_ && widget_->isVisible() && widget_->window()->windowHandle();
-  }
+  bool inWindow() const override { return surface_ && surface_->isExposed(); }
   LTRRect bounds() const override {
-    return widget_ ? LTRRect{0, 0, double(widget_->width()), double(widget_->height())} : LTRRect{};
+    return surface_ ? LTRRect{0, 0, double(surface_->width()), double(surface_->height())}
+                    : LTRRect{};
   }
 
-  SaverSurface* widget_;
+  SaverSurface* surface_;
 };
 
-SaverSurface::SaverSurface(QWidget* parent)
-    : QOpenGLWidget(parent),
+SaverSurface::SaverSurface()
+    : context_(std::make_unique<QOpenGLContext>()),
       device_(std::make_unique<Device>(this)),
       drawable_(std::make_unique<Drawable>(this)) {
+  setSurfaceType(QSurface::OpenGLSurface);
   setFormat(format33());
-  // What was drawn stays until the next frame replaces it.
-  setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+  context_->setFormat(format33());
+  context_->create();
+  refresh_.setSingleShot(true);
+  refresh_.setInterval(0);
+  QObject::connect(&refresh_, &QTimer::timeout, this, [this] {
+    if (overlayDirty_) render(false);
+  });
 }
 
 SaverSurface::~SaverSurface() {
-  if (port_) port_->widget_ = nullptr;
+  if (port_) port_->surface_ = nullptr;
 }
 
 QSurfaceFormat SaverSurface::format33() {
@@ -82,6 +90,7 @@ QSurfaceFormat SaverSurface::format33() {
   format.setProfile(QSurfaceFormat::CoreProfile);
   format.setDepthBufferSize(0);
   format.setStencilBufferSize(0);
+  format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
   return format;
 }
 
@@ -94,32 +103,71 @@ bool SaverSurface::glAvailable() {
 }
 
 LTRGLDevice* SaverSurface::device() {
-  return context() && context()->isValid() ? device_.get() : nullptr;
+  return context_->isValid() ? device_.get() : nullptr;
 }
 
 std::unique_ptr<LTRSurface> SaverSurface::makePort() {
   return std::make_unique<Port>(this);
 }
 
-void SaverSurface::initializeGL() {
-  fresh_ = true;
+void SaverSurface::setOverlay(std::function<bool()> showing, std::function<void(QPainter&)> paint) {
+  overlayShowing_ = std::move(showing);
+  paintOverlay_ = std::move(paint);
 }
 
-void SaverSurface::resizeGL(int width, int height) {
-  fresh_ = true;
-  if (delegate_ && port_) delegate_->drawableSizeWillChange(*port_, width, height);
+void SaverSurface::overlayChanged() {
+  overlayDirty_ = true;
+  if (!refresh_.isActive()) refresh_.start();
 }
 
-void SaverSurface::paintGL() {
-  if (fresh_) {
-    // The renderer's clear colour, until a frame is drawn.
-    QOpenGLFunctions* gl = context()->functions();
-    gl->glClearColor(0.012f, 0.02f, 0.035f, 1.0f);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
-    fresh_ = false;
+QSize SaverSurface::pixelSize() const {
+  return size() * devicePixelRatio();
+}
+
+void SaverSurface::exposeEvent(QExposeEvent*) {
+  // What the window showed is gone (first map, uncovered, resized).
+  if (isExposed()) render(false);
+}
+
+void SaverSurface::resizeEvent(QResizeEvent*) {
+  QSize size = pixelSize();
+  if (delegate_ && port_) delegate_->drawableSizeWillChange(*port_, size.width(), size.height());
+}
+
+// `requested`: the view asked for this frame. A redraw of the surface's own
+// must fill the whole window even when the view draws nothing; a requested
+// frame that the view skips leaves the window as it is.
+void SaverSurface::render(bool requested) {
+  if (painting_ || !isExposed() || !device_->makeCurrent()) return;
+  presented_ = false;
+  if (delegate_ && port_) {
+    painting_ = true;
+    delegate_->drawInSurface(*port_);
+    painting_ = false;
   }
-  if (!delegate_ || !port_) return;
-  painting_ = true;
-  delegate_->drawInSurface(*port_);
-  painting_ = false;
+  if (presented_) {
+    if (requested) ++requestedFrames_;
+    return;
+  }
+  if (requested) return;
+  QOpenGLFunctions* gl = context_->functions();
+  gl->glBindFramebuffer(GL_FRAMEBUFFER, context_->defaultFramebufferObject());
+  QSize size = pixelSize();
+  gl->glViewport(0, 0, size.width(), size.height());
+  // The renderer's clear colour: what the window shows before a first frame.
+  gl->glClearColor(0.012f, 0.02f, 0.035f, 1.0f);
+  gl->glClear(GL_COLOR_BUFFER_BIT);
+  present();
+}
+
+void SaverSurface::present() {
+  if (paintOverlay_ && overlayShowing_ && overlayShowing_()) {
+    QOpenGLPaintDevice device(pixelSize());
+    device.setDevicePixelRatio(devicePixelRatio());
+    QPainter painter(&device);
+    paintOverlay_(painter);
+  }
+  context_->swapBuffers(this);
+  presented_ = true;
+  overlayDirty_ = false;
 }

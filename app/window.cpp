@@ -3,12 +3,11 @@
 #include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
 
-#include "caption.hpp"
 #include "saver/screensaver.hpp"
 #include "sheet.hpp"
 #include "surface.hpp"
@@ -17,11 +16,32 @@ namespace {
 
 constexpr double kRadiansPerPixel = 0.01;
 constexpr double kZoomPerNotch = 1.1;  // one wheel notch (120 eighths of a degree)
+const QColor kBackground(0x03, 0x05, 0x0a);
+const QColor kRateColour(0xff, 0xd2, 0x4a);
 
 xcb_connection_t* xcbConnection() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 ? x11->connection() : nullptr;
 }
+
+// Where there is no GL: the background with the overlay on it.
+class PlainCanvas final : public QWidget {
+ public:
+  PlainCanvas(QWidget* parent, std::function<void(QPainter&)> paint)
+      : QWidget(parent), paint_(std::move(paint)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), kBackground);
+    paint_(painter);
+  }
+
+ private:
+  std::function<void(QPainter&)> paint_;
+};
 
 }  // namespace
 
@@ -32,21 +52,20 @@ SaverWindow::SaverWindow(bool gl, bool fps, bool interactive) : interactive_(int
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   if (gl) {
-    surface_ = new SaverSurface(this);
-    canvas_ = surface_;
+    surface_ = new SaverSurface();
+    surface_->setOverlay([this] { return overlayShowing(); },
+                         [this](QPainter& painter) { paintOverlay(painter); });
+    surface_->installEventFilter(this);
+    // A native child window: GL draws straight into it, nothing composes it.
+    canvas_ = QWidget::createWindowContainer(surface_, this);
   } else {
-    canvas_ = new QWidget(this);
-    canvas_->setAutoFillBackground(true);
+    canvas_ = new PlainCanvas(this, [this](QPainter& painter) { paintOverlay(painter); });
   }
   layout->addWidget(canvas_);
   canvas_->installEventFilter(this);
   canvas_->setMouseTracking(false);
   if (fps) {
-    fps_ = new QLabel(canvas_);
-    fps_->setStyleSheet("color: #ffd24a; background: transparent; font: bold 14px monospace;");
-    fps_->move(8, 6);
-    fps_->setText("FPS: --");
-    fps_->adjustSize();
+    fps_ = "FPS: --";
     fpsTimer_.setInterval(1000);
     connect(&fpsTimer_, &QTimer::timeout, this, [this] { updateFPS(); });
     fpsTimer_.start();
@@ -78,10 +97,7 @@ SaverWindow::surfaceMaker() {
 
 std::function<std::unique_ptr<LTRCaptionLabel>()> SaverWindow::captionMaker() {
   return [this]() -> std::unique_ptr<LTRCaptionLabel> {
-    auto caption = std::make_unique<CaptionLabel>(canvas_);
-    caption_ = caption.get();
-    if (fps_) fps_->raise();
-    return caption;
+    return std::make_unique<CaptionLabel>(&caption_, [this] { overlayChanged(); });
   };
 }
 
@@ -148,12 +164,39 @@ LTRRect SaverWindow::bounds() const {
   return LTRRect{0, 0, double(canvas_->width()), double(canvas_->height())};
 }
 
+// The rate of the frames the show asked for over the last second.
 void SaverWindow::updateFPS() {
-  if (!view_ || !fps_) return;
-  std::uint64_t frames = view_->frames();
-  fps_->setText(QString("FPS: %1").arg(frames - fpsFrames_));
-  fps_->adjustSize();
+  if (!view_ || fps_.isEmpty()) return;
+  std::uint64_t frames = surface_ ? surface_->requestedFrames() : 0;
+  QString text = QString("FPS: %1").arg(frames - fpsFrames_);
   fpsFrames_ = frames;
+  if (text == fps_) return;
+  fps_ = text;
+  overlayChanged();
+}
+
+bool SaverWindow::overlayShowing() const {
+  return caption_.showing() || !fps_.isEmpty();
+}
+
+void SaverWindow::paintOverlay(QPainter& painter) const {
+  caption_.paint(painter, canvas_->height());
+  if (fps_.isEmpty()) return;
+  QFont font("monospace");
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(14);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(kRateColour);
+  painter.drawText(QRect(8, 6, canvas_->width(), 40), Qt::AlignLeft | Qt::AlignTop, fps_);
+}
+
+void SaverWindow::overlayChanged() {
+  if (surface_) {
+    surface_->overlayChanged();
+  } else {
+    canvas_->update();
+  }
 }
 
 void SaverWindow::openOptions() {
@@ -169,42 +212,50 @@ void SaverWindow::openOptions() {
 }
 
 bool SaverWindow::eventFilter(QObject* object, QEvent* event) {
-  if (object != canvas_ || !view_) return QWidget::eventFilter(object, event);
+  bool ours = object == canvas_ || (surface_ && object == surface_);
+  if (!ours || !view_) return QWidget::eventFilter(object, event);
+  if (event->type() == QEvent::Resize && object == canvas_) view_->layout();
+  // The GL window has the keyboard once it is clicked or activated.
+  if (event->type() == QEvent::KeyPress && object == surface_) {
+    keyPressEvent(static_cast<QKeyEvent*>(event));
+    return true;
+  }
+  if (pointerEvent(event)) return true;
+  return QWidget::eventFilter(object, event);
+}
+
+bool SaverWindow::pointerEvent(QEvent* event) {
   switch (event->type()) {
-    case QEvent::Resize:
-      view_->layout();
-      break;
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (interactive_ && mouse->button() == Qt::LeftButton) {
         dragging_ = true;
         dragFrom_ = mouse->position().toPoint();
       }
-      break;
+      return false;
     }
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      if (!dragging_) break;
+      if (!dragging_) return false;
       QPoint at = mouse->position().toPoint();
       QPoint delta = at - dragFrom_;
       dragFrom_ = at;
       // Dragging up tilts the top away; the view's y grows upwards.
       view_->turnHorizontal(delta.x() * kRadiansPerPixel, -delta.y() * kRadiansPerPixel, 1.0);
-      break;
+      return false;
     }
     case QEvent::MouseButtonRelease:
       dragging_ = false;
-      break;
+      return false;
     case QEvent::Wheel: {
-      if (!interactive_) break;
+      if (!interactive_) return false;
       double notches = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120.0;
       if (notches != 0) view_->turnHorizontal(0, 0, std::pow(kZoomPerNotch, notches));
       return true;
     }
     default:
-      break;
+      return false;
   }
-  return QWidget::eventFilter(object, event);
 }
 
 void SaverWindow::keyPressEvent(QKeyEvent* event) {

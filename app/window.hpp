@@ -1,8 +1,8 @@
 #pragma once
 // The saver's window: the GL surface (or a plain canvas when there is no
-// GL), the caption over it, the animation timer that ticks the view, and
-// the keys and mouse of the window mode. In hack mode the same window is
-// embedded into a foreign X window and follows its size.
+// GL), the caption and the rate painted over it, the animation timer that
+// ticks the view, and the keys and mouse of the window mode. In hack mode the
+// same window is embedded into a foreign X window and follows its size.
 
 #include <QPoint>
 #include <QPointer>
@@ -10,11 +10,11 @@
 #include <QWidget>
 #include <memory>
 
+#include "caption.hpp"
 #include "saver/ports.hpp"
 
-class CaptionLabel;
 class LTRScreenSaver;
-class QLabel;
+class QPainter;
 class SaverSurface;
 
 class SaverWindow final : public QWidget, public LTRSaverHost {
@@ -51,11 +51,16 @@ class SaverWindow final : public QWidget, public LTRSaverHost {
  private:
   void followForeignWindow();
   void updateFPS();
+  bool overlayShowing() const;
+  void paintOverlay(QPainter& painter) const;
+  void overlayChanged();
+  // Drags turn the picture and the wheel zooms it; true when consumed.
+  bool pointerEvent(QEvent* event);
 
   QWidget* canvas_ = nullptr;
-  SaverSurface* surface_ = nullptr;
-  CaptionLabel* caption_ = nullptr;  // owned by the view
-  QLabel* fps_ = nullptr;
+  SaverSurface* surface_ = nullptr;  // inside canvas_, which owns it
+  SaverCaption caption_;
+  QString fps_;  // the rate as shown; empty without --fps
   bool interactive_ = false;
   QTimer timer_;
   QTimer follow_;
