@@ -255,6 +255,117 @@ TEST_F(AppTest, HackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
   EXPECT_EQ(saver->wait(20s), 0);
 }
 
+TEST_F(AppTest, CaptionIsPaintedOverThePictureWhileItIntroducesTheGame) {
+  // Lines long enough to reach beside the sculpture, where no trail lies.
+  std::vector<TestGame> games;
+  Dictionary info = gameInfo("long");
+  info["players"] = "Wilhelm Wanderer-Wolkenstein of Wurttemberg – Wendelin Wassermann-Wiesental";
+  info["event"] = "Winter Masters of the Western Waterways, Wiesbaden, Wednesday round";
+  games.push_back(TestGame{knightShuffle(40), info});
+  writeCollection(data, games);
+  std::filesystem::path store = root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json";
+  std::filesystem::create_directories(store.parent_path());
+  writeText(store, R"({"Exhibition": {"captions": true, "draw": 16, "hold": 12, "camera": 2}})");
+
+  XClient x;
+  ASSERT_TRUE(x.connected());
+  const int width = 960, height = 240;
+  unsigned long window = x.createWindow(900, 600, width, height);
+  auto saver = start({"--data", data.string(), "--window-id", std::to_string(window)});
+  // The caption's lines, left and right of the middle third.
+  const int band = 80;
+  const Area left{width / 20, height - band, width * 3 / 10, band};
+  const Area right{width * 13 / 20, height - band, width * 3 / 10, band};
+  auto textBeside = [&] {
+    auto a = x.pixels(window, left), b = x.pixels(window, right);
+    return a && b ? std::min(a->white, b->white) : -1;
+  };
+
+  auto showing = waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 2u; });
+  ASSERT_TRUE(showing) << errors();
+  ASSERT_EQ((*showing)["caption"], 1);
+  int during = -1;
+  for (int i = 0; i < 20 && during <= 5; ++i) {
+    during = textBeside();
+    std::this_thread::sleep_for(100ms);
+  }
+  auto still = status();
+  ASSERT_TRUE(still);
+  ASSERT_LT(double((*still)["elapsed"]), 4.0) << "the caption began to fade before it was seen";
+  EXPECT_GT(during, 5);
+  auto picture = x.pixels(window);
+  ASSERT_TRUE(picture);
+  EXPECT_GT(picture->lit, 10);  // the trails are there under it
+
+  ASSERT_TRUE(waitFor([](const Dictionary& s) { return s["caption"] == 0; }, 20s));
+  int after = textBeside();
+  for (int i = 0; i < 20 && after != 0; ++i) {
+    std::this_thread::sleep_for(100ms);
+    after = textBeside();
+  }
+  EXPECT_EQ(after, 0);
+
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0);
+}
+
+TEST_F(AppTest, WindowTakesKeysWheelAndDrags) {
+  auto saver = start({"--data", data.string(), "--preview"});
+  ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 2u; }))
+      << errors();
+  XClient x;
+  ASSERT_TRUE(x.connected());
+  unsigned long window = x.windowOf(saver->pid());
+  ASSERT_NE(window, 0u);
+  auto normal = x.geometry(window);
+  ASSERT_TRUE(normal);
+  x.pointerTo(window, normal->width / 2, normal->height / 2);
+
+  x.key("space");
+  EXPECT_TRUE(waitFor([](const Dictionary& s) { return s["paused"] == true; }, 10s));
+  x.key("space");
+  EXPECT_TRUE(waitFor([](const Dictionary& s) { return s["paused"] == false; }, 10s));
+
+  x.button(4, true);  // the wheel zooms by hand
+  x.button(4, false);
+  EXPECT_TRUE(waitFor([](const Dictionary& s) { return s["inspecting"] == true; }, 10s));
+  x.key("0");
+  EXPECT_TRUE(waitFor([](const Dictionary& s) { return s["inspecting"] == false; }, 10s));
+  x.button(1, true);  // a drag turns the picture
+  for (int step = 1; step <= 4; ++step) {
+    x.pointerTo(window, normal->width / 2 + 10 * step, normal->height / 2 + 5 * step);
+    std::this_thread::sleep_for(30ms);
+  }
+  x.button(1, false);
+  EXPECT_TRUE(waitFor([](const Dictionary& s) { return s["inspecting"] == true; }, 10s));
+
+  x.key("o");  // the options open on the window, and Escape closes them
+  auto windows = [&](std::size_t count) {
+    for (int i = 0; i < 100; ++i) {
+      if (x.windowsOf(saver->pid()).size() == count) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(windows(2));
+  std::vector<unsigned long> both = x.windowsOf(saver->pid());
+  for (unsigned long w : both) {
+    if (w != window) x.pointerTo(w, 30, 30);
+  }
+  x.key("Escape");
+  EXPECT_TRUE(windows(1));
+
+  // Full screen and back (F, then Escape); Escape once more closes the window.
+  x.pointerTo(window, normal->width / 2, normal->height / 2);
+  x.key("f");
+  std::this_thread::sleep_for(300ms);
+  x.key("Escape");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(saver->running());
+  x.key("Escape");
+  EXPECT_EQ(saver->wait(20s), 0);
+}
+
 TEST_F(AppTest, BrokenDataAndSettingsStillBringTheSaverUp) {
   writeText(data / "Games.ltr", "LTR1 this is not an archive");
   std::filesystem::path store = root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json";

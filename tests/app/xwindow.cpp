@@ -3,6 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
 
 namespace ltr::test {
 namespace {
@@ -42,14 +45,19 @@ void XClient::resize(unsigned long window, int width, int height) {
 }
 
 unsigned long XClient::windowOf(pid_t pid) {
+  std::vector<unsigned long> windows = windowsOf(pid);
+  return windows.empty() ? 0 : windows.front();
+}
+
+std::vector<unsigned long> XClient::windowsOf(pid_t pid) {
   Display* d = dpy(display_);
+  std::vector<unsigned long> found;
   Atom property = XInternAtom(d, "_NET_WM_PID", True);
-  if (property == None) return 0;
+  if (property == None) return found;
   Window root, parent, *children = nullptr;
   unsigned int count = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
-  unsigned long found = 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return found;
+  for (unsigned int i = 0; i < count; ++i) {
     Atom type;
     int format;
     unsigned long items, after;
@@ -61,7 +69,7 @@ unsigned long XClient::windowOf(pid_t pid) {
       if (*reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid) &&
           XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
           attributes.width > 100) {
-        found = children[i];
+        found.push_back(children[i]);
       }
     }
     if (data) XFree(data);
@@ -70,12 +78,20 @@ unsigned long XClient::windowOf(pid_t pid) {
   return found;
 }
 
-std::optional<Pixels> XClient::pixels(unsigned long window) {
+std::optional<Area> XClient::geometry(unsigned long window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(dpy(display_), window, &attributes)) return std::nullopt;
+  return Area{attributes.x, attributes.y, attributes.width, attributes.height};
+}
+
+std::optional<Pixels> XClient::pixels(unsigned long window, std::optional<Area> area) {
   Display* d = dpy(display_);
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;
-  XImage* image = XGetImage(d, window, 0, 0, unsigned(attributes.width),
-                            unsigned(attributes.height), AllPlanes, ZPixmap);
+  Area part = area.value_or(Area{0, 0, attributes.width, attributes.height});
+  if (part.width <= 0 || part.height <= 0) return std::nullopt;
+  XImage* image = XGetImage(d, window, part.x, part.y, unsigned(part.width), unsigned(part.height),
+                            AllPlanes, ZPixmap);
   if (!image) return std::nullopt;
   Pixels pixels;
   for (int y = 0; y < image->height; y += 2) {
@@ -85,10 +101,35 @@ std::optional<Pixels> XClient::pixels(unsigned long window) {
       ++pixels.total;
       if (r + g + b > 90) ++pixels.lit;
       if (r == 3 && g == 5 && b == 9) ++pixels.clear;
+      int low = std::min({r, g, b}), high = std::max({r, g, b});
+      if (low >= 200 && high - low <= 24) ++pixels.white;
     }
   }
   XDestroyImage(image);
   return pixels;
+}
+
+void XClient::pointerTo(unsigned long window, int x, int y) {
+  Display* d = dpy(display_);
+  int rootX = 0, rootY = 0;
+  Window child;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
+  XTestFakeMotionEvent(d, DefaultScreen(d), rootX, rootY, CurrentTime);
+  XSync(d, False);
+}
+
+void XClient::button(unsigned int number, bool down) {
+  XTestFakeButtonEvent(dpy(display_), number, down ? True : False, CurrentTime);
+  XSync(dpy(display_), False);
+}
+
+void XClient::key(const char* name) {
+  Display* d = dpy(display_);
+  KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
+  if (code == 0) return;
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
 }
 
 }  // namespace ltr::test

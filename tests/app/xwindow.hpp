@@ -1,18 +1,26 @@
 #pragma once
 // A small X client for the end-to-end tests: windows to embed the saver
-// into, the saver's own window found by its process, and their pixels.
+// into, the saver's own windows found by its process, their pixels, and
+// keys and pointer as a user gives them (XTest).
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace ltr::test {
 
 struct Pixels {
   int lit = 0;    // clearly brighter than the background
   int clear = 0;  // exactly the renderer's clear colour
+  int white = 0;  // near white and grey, as text is
   int total = 0;
+};
+
+// A part of a window, in its pixels.
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
 class XClient {
@@ -28,8 +36,18 @@ class XClient {
   void resize(unsigned long window, int width, int height);
   // The top-level window whose _NET_WM_PID is `pid`, or 0.
   unsigned long windowOf(pid_t pid);
-  // What `window` shows now, or empty when it cannot be read.
-  std::optional<Pixels> pixels(unsigned long window);
+  // All mapped top-level windows of `pid` wider than 100 pixels.
+  std::vector<unsigned long> windowsOf(pid_t pid);
+  std::optional<Area> geometry(unsigned long window);
+  // What `window` shows now (or the part `area` of it), or empty when it
+  // cannot be read.
+  std::optional<Pixels> pixels(unsigned long window, std::optional<Area> area = {});
+
+  // The pointer to (x, y) of `window`; a button pressed or let go there.
+  void pointerTo(unsigned long window, int x, int y);
+  void button(unsigned int number, bool down);
+  // The key of the keysym `name` ("space", "Escape", "o") pressed and let go.
+  void key(const char* name);
 
  private:
   void* display_ = nullptr;
