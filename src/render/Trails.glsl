@@ -43,6 +43,7 @@ const int Rounded = 1;  // rounded caps instead of blurred ends
 const int Front = 2;    // ends at the growing front, which sparks
 const int Board = 4;    // lights two squares of the board
 const int Inked = 8;    // the first light is the nib's
+const int Bare = 16;    // only the board's squares: the ribbon is the other triangle's
 
 // Everything a ribbon's fragments share.
 #ifdef TRAIL_VERTEX
@@ -329,6 +330,43 @@ vec4 withSquares(vec4 extent, vec2 a, vec2 along, vec2 across) {
   return extent;
 }
 
+// Corner `i` (0 ... 2) of the right triangle that holds the box from `lo` to
+// `hi`: legs twice the box's sides, so its long side passes the far corner.
+vec2 holdingCorner(int i, vec2 lo, vec2 hi) {
+  vec2 legs = 2.0 * (hi - lo);
+  return lo + (i == 1 ? vec2(legs.x, 0.0) : i == 2 ? vec2(0.0, legs.y) : vec2(0.0));
+}
+
+// A triangle on the board that holds both squares (a strip one square wide
+// and three long), twice the strip's area, on screen and grown by the soft
+// edge's pixel on every side. Its area in pixels, or 0 when it is too thin
+// to grow.
+float squaresTriangle(vec4 start, Camera camera, out vec2 t[3]) {
+  float forward = start.w < 16.0 ? 2.0 : -2.0;
+  vec2 lo = vec2(start.x - 0.5, min(start.z, start.z + forward) - 0.5);
+  vec2 board[3] = vec2[3](lo, lo + vec2(2.0, 0.0), lo + vec2(0.0, 6.0));
+  vec2 p[3];
+  for (int i = 0; i < 3; ++i) p[i] = toScreen(vec3(board[i].x, 0.0, board[i].y), camera).xy;
+  vec2 centre = (p[0] + p[1] + p[2]) / 3.0;
+  vec3 edges[3];  // outward normal (xy) and offset (z) of each side, moved out by a pixel
+  for (int i = 0; i < 3; ++i) {
+    vec2 e = p[(i + 1) % 3] - p[i];
+    float length2 = dot(e, e);
+    if (length2 < 1e-6) return 0.0;
+    vec2 n = vec2(e.y, -e.x) * inversesqrt(length2);
+    if (dot(n, centre - p[i]) > 0.0) n = -n;
+    edges[i] = vec3(n, dot(n, p[i]) + 1.0);
+  }
+  for (int i = 0; i < 3; ++i) {
+    vec3 u = edges[(i + 2) % 3], v = edges[i];
+    float det = u.x * v.y - u.y * v.x;
+    if (abs(det) < 1e-3) return 0.0;
+    t[i] = vec2(u.z * v.y - u.y * v.z, u.x * v.z - u.z * v.x) / det;
+  }
+  vec2 a = t[1] - t[0], b = t[2] - t[0];
+  return 0.5 * abs(a.x * b.y - a.y * b.x);
+}
+
 vec4 trailVertex() {
   float now = frame.progress.z;
   vec4 start = p0, finish = p1;
@@ -356,15 +394,33 @@ vec4 trailVertex() {
   int end;
   vec2 corner = ribbonCorner(gl_VertexID, max(caps, 1), end);
   vec2 pixel;
+  int boardBits = board ? Board : 0;
   if (gl_VertexID < 6) {
     // Blurred ends (and a front's glow) reach beyond the segment; rounded
     // ones are the caps' job.
     float before = caps == 0 ? reach.x : 0.0;
     float beyond = caps == 0 || front ? reach.x : 0.0;
     vec4 extent = vec4(-before, span + beyond, -reach.y, reach.y);
-    if (board) extent = withSquares(extent, a.xy, along, across);
-    pixel = a.xy + along * mix(extent.x, extent.y, corner.x) +
-            across * mix(extent.z, extent.w, 0.5 + 0.5 * corner.y);
+    vec4 joint = board ? withSquares(extent, a.xy, along, across) : extent;
+    vec2 squares[3];
+    float squaresArea = board && caps == 0 ? squaresTriangle(start, camera, squares) : 0.0;
+    // A long ribbon with the squares far beside it makes a large rectangle of
+    // mostly dark pixels. Then each gets a triangle of its own: the first the
+    // ribbon's light, the second the squares'.
+    vec2 sides = vec2(extent.y - extent.x, extent.w - extent.z);
+    bool apart = squaresArea > 0.0 &&
+                 2.0 * sides.x * sides.y + squaresArea < (joint.y - joint.x) * (joint.w - joint.z);
+    if (apart && gl_VertexID < 3) {
+      vec2 c = holdingCorner(gl_VertexID, extent.xz, extent.yw);
+      pixel = a.xy + along * c.x + across * c.y;
+      boardBits = 0;
+    } else if (apart) {
+      pixel = squares[gl_VertexID - 3];
+      boardBits = Board + Bare;
+    } else {
+      pixel = a.xy + along * mix(joint.x, joint.y, corner.x) +
+              across * mix(joint.z, joint.w, 0.5 + 0.5 * corner.y);
+    }
   } else {
     float outward = end == 0 ? -1.0 : 1.0;
     pixel = (end == 0 ? a.xy : b.xy) + (along * outward * corner.x + across * corner.y) * reach.y;
@@ -373,8 +429,7 @@ vec4 trailVertex() {
   ribbonStart = vec4(a.xy, span, 0.0);
   ribbonAxis = vec4(along, ageExponent(start.y), newest);
   ribbonTimes = vec4(a.z, b.z, 0.0, 0.0);
-  ribbonShape = (caps > 0 ? Rounded : 0) + (front ? Front : 0) + (board ? Board : 0) +
-                (inked ? Inked : 0);
+  ribbonShape = (caps > 0 ? Rounded : 0) + (front ? Front : 0) + boardBits + (inked ? Inked : 0);
   return vec4(pixel / max(frame.progress.xy, vec2(1.0)) * 2.0 - 1.0, 0.0, 1.0);
 }
 
@@ -454,6 +509,7 @@ vec3 boardLight(vec2 p) {
 
 vec4 trailLight() {
   vec2 p = gl_FragCoord.xy;
+  if ((ribbonShape & Bare) != 0) return vec4(boardLight(p) * frame.look.z, 0.0);
   vec2 q = p - ribbonStart.xy;
   vec2 u = ribbonAxis.xy;
   vec3 f = vec3(dot(q, u), u.x * q.y - u.y * q.x, ribbonStart.z);
