@@ -29,9 +29,8 @@ const std::string kCtl = LUMITRACE_BIN_DIR "/lumitrace-ctl";
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-      GTEST_SKIP() << "needs an X display and a session D-Bus (run under xvfb-run and "
-                      "dbus-run-session)";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      GTEST_SKIP() << "needs a session D-Bus (run under dbus-run-session)";
     }
     root = freshFolder("app");
     data = root / "Data";
@@ -42,9 +41,12 @@ class AppTest : public ::testing::Test {
     writeCollection(data, games);
     bus = std::make_unique<PrivateBus>();
     ASSERT_FALSE(bus->address().empty());
+    screen = std::make_unique<PrivateDisplay>();
+    ASSERT_FALSE(screen->name().empty()) << "Xvfb did not start";
     environment = {{"QT_QPA_PLATFORM", "xcb"},
                    {"XDG_CONFIG_HOME", (root / "config").string()},
                    {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
+                   {"DISPLAY", screen->name()},
                    {"LUMITRACE_REDUCE_MOTION", "0"},
                    {"LIBGL_ALWAYS_SOFTWARE", "1"}};
 #ifdef LUMITRACE_KEEP_LOADED
@@ -93,6 +95,7 @@ class AppTest : public ::testing::Test {
 
   std::filesystem::path root, data;
   std::unique_ptr<PrivateBus> bus;
+  std::unique_ptr<PrivateDisplay> screen;
   std::map<std::string, std::string> environment;
 };
 
@@ -109,7 +112,7 @@ TEST_F(AppTest, WindowPlaysTheShowAndFollowsTheControls) {
   ASSERT_TRUE(later);
   EXPECT_EQ((*later)["count"], 3u);
 
-  XClient x;
+  XClient x(screen->name());
   ASSERT_TRUE(x.connected());
   unsigned long window = x.windowOf(saver->pid());
   ASSERT_NE(window, 0u);
@@ -225,7 +228,7 @@ TEST_F(AppTest, StatusTravelsInExactDBusTypesAndBadPreviewsAreRefused) {
 }
 
 TEST_F(AppTest, HackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
-  XClient x;
+  XClient x(screen->name());
   ASSERT_TRUE(x.connected());
   unsigned long window = x.createWindow(1400, 100, 320, 240);
   char id[32];
@@ -267,7 +270,7 @@ TEST_F(AppTest, CaptionIsPaintedOverThePictureWhileItIntroducesTheGame) {
   std::filesystem::create_directories(store.parent_path());
   writeText(store, R"({"Exhibition": {"captions": true, "draw": 16, "hold": 12, "camera": 2}})");
 
-  XClient x;
+  XClient x(screen->name());
   ASSERT_TRUE(x.connected());
   const int width = 960, height = 240;
   unsigned long window = x.createWindow(900, 600, width, height);
@@ -313,7 +316,7 @@ TEST_F(AppTest, WindowTakesKeysWheelAndDrags) {
   auto saver = start({"--data", data.string(), "--preview"});
   ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 2u; }))
       << errors();
-  XClient x;
+  XClient x(screen->name());
   ASSERT_TRUE(x.connected());
   unsigned long window = x.windowOf(saver->pid());
   ASSERT_NE(window, 0u);
@@ -372,7 +375,7 @@ TEST_F(AppTest, BrokenDataAndSettingsStillBringTheSaverUp) {
   std::filesystem::create_directories(store.parent_path());
   const std::string brokenSettings = "{\"Exhibition\": {\"show\": ";
   writeText(store, brokenSettings);
-  XClient x;
+  XClient x(screen->name());
   unsigned long window = x.createWindow(1400, 500, 200, 150);
   char id[32];
   std::snprintf(id, sizeof id, "%lu", window);
@@ -423,7 +426,7 @@ TEST_F(AppTest, CommandLinesSayWhatIsWrong) {
 }
 
 TEST_F(AppTest, ASecondSaverRunsOnAndSaysTheNameIsTaken) {
-  XClient x;  // its windows live as long as it does
+  XClient x(screen->name());  // its windows live as long as it does
   auto first = start({"--data", data.string(), "--window-id",
                       std::to_string(x.createWindow(1700, 800, 160, 120))});
   ASSERT_TRUE(waitFor(ready));

@@ -145,4 +145,40 @@ PrivateBus::~PrivateBus() {
   }
 }
 
+PrivateDisplay::PrivateDisplay() {
+  int out[2];
+  if (pipe(out) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(out[0]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);  // its warnings about fonts and extensions say nothing about the test
+    std::string fd = std::to_string(out[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+           "tcp", "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  // The server writes its display number once it takes clients.
+  pollfd fd = {out[0], POLLIN, 0};
+  std::string number;
+  char buffer[64];
+  while (number.find('\n') == std::string::npos && poll(&fd, 1, 10000) > 0) {
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, std::size_t(n));
+  }
+  close(out[0]);
+  if (auto end = number.find('\n'); end != std::string::npos && end > 0) {
+    name_ = ":" + number.substr(0, end);
+  }
+}
+
+PrivateDisplay::~PrivateDisplay() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
 }  // namespace ltr::test

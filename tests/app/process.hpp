@@ -56,4 +56,18 @@ class PrivateBus {
   std::string address_;
 };
 
+// A private X server (Xvfb) for one test, so that keys and pointer moves
+// reach only its saver and no other test's window covers the pixels it reads.
+class PrivateDisplay {
+ public:
+  PrivateDisplay();
+  ~PrivateDisplay();
+  // ":N", or empty when the server did not come up.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
 }  // namespace ltr::test

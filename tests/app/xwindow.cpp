@@ -21,9 +21,9 @@ int ignoreErrors(Display*, XErrorEvent*) {
 
 }  // namespace
 
-XClient::XClient() {
+XClient::XClient(const std::string& display) {
   XSetErrorHandler(ignoreErrors);
-  display_ = XOpenDisplay(nullptr);
+  display_ = XOpenDisplay(display.c_str());
 }
 
 XClient::~XClient() {

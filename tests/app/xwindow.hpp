@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ltr::test {
@@ -25,7 +26,7 @@ struct Area {
 
 class XClient {
  public:
-  XClient();  // connects to $DISPLAY
+  explicit XClient(const std::string& display);  // ":N"
   ~XClient();
   XClient(const XClient&) = delete;
   XClient& operator=(const XClient&) = delete;
