@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace ltr::test {
@@ -115,70 +116,75 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
   return std::nullopt;
 }
 
-PrivateBus::PrivateBus() {
+namespace {
+
+// Forks a server that names itself with one line on the descriptor handed to
+// `exec`, and waits for that line (without its newline) for at most
+// `timeoutMs`; empty when none came.
+std::string startServer(pid_t& pid, const std::function<void(int)>& exec, int timeoutMs) {
   int out[2];
-  if (pipe(out) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(out[1], 1);
+  if (pipe(out) != 0) return {};
+  pid = fork();
+  if (pid == 0) {
     close(out[0]);
-    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
-           static_cast<char*>(nullptr));
+    exec(out[1]);
     _exit(127);
   }
   close(out[1]);
   pollfd fd = {out[0], POLLIN, 0};
+  std::string line;
   char buffer[512];
-  while (address_.find('\n') == std::string::npos && poll(&fd, 1, 5000) > 0) {
+  while (line.find('\n') == std::string::npos && poll(&fd, 1, timeoutMs) > 0) {
     ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;
-    address_.append(buffer, std::size_t(n));
+    line.append(buffer, std::size_t(n));
   }
   close(out[0]);
-  if (auto end = address_.find('\n'); end != std::string::npos) address_.resize(end);
+  auto end = line.find('\n');
+  return end == std::string::npos ? std::string() : line.substr(0, end);
+}
+
+void stopServer(pid_t pid) {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+}  // namespace
+
+PrivateBus::PrivateBus() {
+  address_ = startServer(
+      pid_,
+      [](int out) {
+        dup2(out, 1);
+        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+               static_cast<char*>(nullptr));
+      },
+      5000);
 }
 
 PrivateBus::~PrivateBus() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  stopServer(pid_);
 }
 
 PrivateDisplay::PrivateDisplay() {
-  int out[2];
-  if (pipe(out) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    close(out[0]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);  // its warnings about fonts and extensions say nothing about the test
-    std::string fd = std::to_string(out[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
   // The server writes its display number once it takes clients.
-  pollfd fd = {out[0], POLLIN, 0};
-  std::string number;
-  char buffer[64];
-  while (number.find('\n') == std::string::npos && poll(&fd, 1, 10000) > 0) {
-    ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    number.append(buffer, std::size_t(n));
-  }
-  close(out[0]);
-  if (auto end = number.find('\n'); end != std::string::npos && end > 0) {
-    name_ = ":" + number.substr(0, end);
-  }
+  std::string number = startServer(
+      pid_,
+      [](int out) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);  // its warnings about fonts and extensions say nothing about the test
+        std::string fd = std::to_string(out);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      },
+      10000);
+  if (!number.empty()) name_ = ":" + number;
 }
 
 PrivateDisplay::~PrivateDisplay() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  stopServer(pid_);
 }
 
 }  // namespace ltr::test
