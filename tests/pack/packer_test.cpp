@@ -149,6 +149,21 @@ TEST(Identifier, RepeatsGetASuffixInInputOrder) {
   Packed again("[GameId \"g1\"]\n1. e4 *\n\n[GameId \"g1\"]\n1. d4 *\n\n1. c4 *\n\n1. c4 *\n");
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(again.packer.games()[i].id, g[i].id);
 
-  std::unordered_set<std::string> taken{std::string(96, 'x')};
-  EXPECT_EQ(claimIdentifier(std::string(96, 'x'), taken), std::string(94, 'x') + "-2");
+  Identifiers taken;
+  taken.claim(std::string(96, 'x'));
+  EXPECT_EQ(taken.claim(std::string(96, 'x')), std::string(94, 'x') + "-2");
+  // A suffix that another game already holds is passed over.
+  taken.claim("a-3");
+  EXPECT_EQ(taken.claim("a"), "a");
+  EXPECT_EQ(taken.claim("a"), "a-2");
+  EXPECT_EQ(taken.claim("a"), "a-4");
+}
+
+TEST(Identifier, ManyRepeatsCostLinearTime) {
+  // 40,000 copies of one game once took minutes: each copy tried every
+  // suffix from 2 up.
+  Identifiers ids;
+  for (int i = 0; i < 40000; ++i) ids.claim("same");
+  EXPECT_EQ(ids.claim("same"), "same-40001");
+  EXPECT_LT(ids.lookups(), 3u * 40001);
 }

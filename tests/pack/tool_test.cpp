@@ -148,6 +148,39 @@ TEST_F(Tool, FailuresLeaveTheOldCollectionAlone) {
                                              "m.json", "out.txt"}));
 }
 
+TEST_F(Tool, NeverDeletesTheUsersOwnFiles) {
+  // Inputs inside the output folder are refused before anything is read.
+  fs::create_directories(root / "Data");
+  auto mine = write("Data/mygames.pgn", TwoGames);
+  write("Data/manifest.json", "{}");
+  auto inside = run("--out " + q(root / "Data") + " --manifest " + q(root / "Data/manifest.json") +
+                    " " + q(mine));
+  EXPECT_EQ(inside.status, 1);
+  EXPECT_EQ(inside.err, "lumitrace-pack: " + mine.string() + " is inside " +
+                            (root / "Data").string() +
+                            ", which is replaced whole; move it out or choose another --out\n");
+  EXPECT_EQ(slurp(mine), TwoGames);
+  EXPECT_TRUE(fs::exists(root / "Data/manifest.json"));
+
+  // A collection folder that has gained other files is not replaced.
+  auto chess = root / "chess";
+  ASSERT_EQ(run("-q --out " + q(chess) + " " + q(write("a.pgn", TwoGames))).status, 0);
+  fs::create_directories(chess / "games");
+  auto nested = write("chess/games/a.pgn", TwoGames);
+  auto again = run("-q --out " + q(chess) + " " + q(nested));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find(nested.string() + " is inside"), std::string::npos) << again.err;
+  write("chess/notes.txt", "keep me");
+  auto other = run("-q --out " + q(chess) + " " + q(root / "a.pgn"));
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err, "lumitrace-pack: " + chess.string() +
+                           " holds more than a collection (games/, notes.txt); not replaced: "
+                           "move those out or choose another --out\n");
+  EXPECT_EQ(slurp(nested), TwoGames);
+  EXPECT_EQ(slurp(chess / "notes.txt"), "keep me");
+  EXPECT_TRUE(fs::exists(chess / "Games.ltr"));
+}
+
 TEST_F(Tool, WritesShowFiles) {
   auto out = root / "Data";
   ASSERT_EQ(run("-q --out " + q(out) + " " + q(write("a.pgn", TwoGames))).status, 0);

@@ -270,6 +270,14 @@ int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progre
     manifest = readManifest(*r.manifest, error);
     if (!manifest) return err << r.manifest->string() << ": " << error << "\n", ExitFailure;
   }
+  // The folder is replaced whole, so nothing it holds may be an input.
+  std::vector<std::string> inputs = r.files;
+  if (r.manifest) inputs.push_back(r.manifest->string());
+  for (const auto& file : inputs)
+    if (file != "-" && within(file, r.out))
+      return err << "lumitrace-pack: " << file << " is inside " << r.out.string()
+                 << ", which is replaced whole; move it out or choose another --out\n",
+             ExitFailure;
   if (std::string error; !replaceable(r.out, error))
     return err << "lumitrace-pack: " << error << "\n", ExitFailure;
   Packer packer(err);

@@ -72,12 +72,18 @@ std::string digestIdentifier(std::string_view white, std::string_view black, std
   return text;
 }
 
-std::string claimIdentifier(std::string base, std::unordered_set<std::string>& taken) {
-  if (taken.insert(base).second) return base;
-  for (unsigned n = 2;; ++n) {
+std::string Identifiers::claim(std::string base) {
+  ++lookups_;
+  if (taken_.insert(base).second) return base;
+  unsigned& n = next_.try_emplace(base, 2).first->second;
+  for (;; ++n) {
     std::string suffix = "-" + std::to_string(n);
     std::string candidate = base.substr(0, MaxIdentifier - suffix.size()) + suffix;
-    if (taken.insert(candidate).second) return candidate;
+    ++lookups_;
+    if (taken_.insert(candidate).second) {
+      ++n;
+      return candidate;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ltr::pack {
@@ -23,7 +24,19 @@ std::string sourceIdentifier(std::string_view gameId, std::string_view site, std
 std::string digestIdentifier(std::string_view white, std::string_view black, std::string_view date,
                              std::span<const std::uint32_t> moves);
 
-// `base`, or base-2, base-3 ... for the first not in `taken`; records it.
-std::string claimIdentifier(std::string base, std::unordered_set<std::string>& taken);
+// The identifiers of one archive, handed out in input order.
+class Identifiers {
+ public:
+  // `base`, or base-2, base-3 ... for the first not yet taken; records it.
+  // The next suffix to try is kept per base, so n repeats cost O(n).
+  std::string claim(std::string base);
+  // Set lookups made so far.
+  std::size_t lookups() const { return lookups_; }
+
+ private:
+  std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, unsigned> next_;
+  std::size_t lookups_ = 0;
+};
 
 }  // namespace ltr::pack

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,8 @@ namespace ltr::pack {
 
 namespace {
 
+constexpr std::array<std::string_view, 4> CollectionFiles = {"Games.ltr", "GameKeys.json",
+                                                           "Shows.json", "Careers.json"};
 constexpr std::size_t MaxLookup = 100000;  // identifiers per indicesForIDs call
 
 std::string systemError(const std::string& what) {
@@ -128,9 +132,41 @@ bool replaceable(const fs::path& dir, std::string& error) {
   if (!fs::exists(status)) return true;
   if (!fs::is_directory(status))
     return error = dir.string() + " exists and is not a directory", false;
-  if (fs::exists(dir / "Games.ltr", ec) || fs::is_empty(dir, ec)) return true;
-  return error = dir.string() + " exists and is not a data directory (no Games.ltr); not replaced",
-         false;
+  std::vector<std::string> foreign;
+  bool archive = false, empty = true;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    empty = false;
+    std::string name = it->path().filename().string();
+    bool own = std::find(CollectionFiles.begin(), CollectionFiles.end(), name) !=
+                   CollectionFiles.end() &&
+               it->is_regular_file(ec) && !it->is_symlink(ec);
+    if (!own)
+      foreign.push_back(name + (it->is_directory(ec) && !it->is_symlink(ec) ? "/" : ""));
+    archive = archive || (own && name == "Games.ltr");
+  }
+  if (ec) return error = "cannot list " + dir.string() + ": " + ec.message(), false;
+  if (empty) return true;
+  if (!archive)
+    return error = dir.string() + " exists and is not a data directory (no Games.ltr); not replaced",
+           false;
+  if (foreign.empty()) return true;
+  std::sort(foreign.begin(), foreign.end());
+  std::string list;
+  for (std::size_t i = 0; i < foreign.size() && i < 5; ++i) list += (i ? ", " : "") + foreign[i];
+  if (foreign.size() > 5) list += " and " + std::to_string(foreign.size() - 5) + " more";
+  error = dir.string() + " holds more than a collection (" + list +
+          "); not replaced: move those out or choose another --out";
+  return false;
+}
+
+bool within(const fs::path& file, const fs::path& dir) {
+  std::error_code ec;
+  fs::path f = fs::weakly_canonical(fs::absolute(file, ec), ec);
+  fs::path d = fs::weakly_canonical(fs::absolute(dir, ec), ec);
+  if (ec) return false;
+  auto [di, fi] = std::mismatch(d.begin(), d.end(), f.begin(), f.end());
+  // A trailing separator leaves an empty last element.
+  return (di == d.end() || (std::next(di) == d.end() && di->empty())) && fi != f.end();
 }
 
 Bytes archiveHeader(const std::vector<std::uint64_t>& ends) {

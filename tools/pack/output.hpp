@@ -32,11 +32,15 @@ Bytes archiveHeader(const std::vector<std::uint64_t>& ends);
 // its trails, every identifier, and the careers when `careers` is set.
 bool verifyCollection(const std::filesystem::path& dir, bool careers, std::string& error);
 
-// Whether `dir` may be replaced: missing, empty, or a data directory.
+// Whether `dir` may be replaced: missing, empty, or a data directory that
+// holds nothing but a collection's own files.
 bool replaceable(const std::filesystem::path& dir, std::string& error);
 
+// Whether `file` lies inside the folder `dir` (links resolved).
+bool within(const std::filesystem::path& file, const std::filesystem::path& dir);
+
 // Writes, checks and puts the collection in place of `dir`. An existing
-// `dir` is replaced only if it is a data directory (holds Games.ltr) or empty.
+// `dir` is replaced only if it is empty or holds just a collection's files.
 // Each part is let go once written, before the check reads the files back.
 bool publishCollection(CollectionParts parts, const std::filesystem::path& dir, std::string& error);
 

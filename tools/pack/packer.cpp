@@ -184,7 +184,7 @@ void Packer::pack() {
   f.event = eventLine(tags_.event, tags_.site, tags_.date);
   std::string base = sourceIdentifier(tags_.gameId, tags_.site, tags_.link);
   if (base.empty()) base = digestIdentifier(f.white, f.black, f.date, moves_);
-  f.id = claimIdentifier(std::move(base), ids_);
+  f.id = ids_.claim(std::move(base));
 
   Dictionary info = {{"id", f.id},       {"players", f.white + " \u2013 " + f.black},
                      {"event", f.event}, {"source", info_.source},

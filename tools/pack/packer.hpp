@@ -13,6 +13,7 @@
 #include "base/dictionary.hpp"
 #include "base/files.hpp"
 #include "board.hpp"
+#include "identifier.hpp"
 #include "pgn.hpp"
 
 namespace ltr::pack {
@@ -80,7 +81,7 @@ class Packer : public PgnSink {
   bool skipping_ = false;
   bool started_ = false;  // the start position was checked
 
-  std::unordered_set<std::string> ids_;
+  Identifiers ids_;
   std::vector<GameFacts> facts_;
   Bytes records_;
   std::vector<std::uint64_t> ends_;
