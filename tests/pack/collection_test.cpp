@@ -162,6 +162,9 @@ struct ResultCheck : ltr::pack::PgnSink {
     lastMover = board.sideToMove();
     board.play(*r.move);
   }
+  void warning(std::string_view message, std::size_t line) override {
+    problems.push_back(id + ": line " + std::to_string(line) + ": " + std::string(message));
+  }
   void endGame(std::string_view written, std::size_t) override {
     ++games;
     ids.push_back(id);

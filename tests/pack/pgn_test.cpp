@@ -19,6 +19,9 @@ struct Transcript : PgnSink {
     log += std::string(t) + "@" + std::to_string(line) + " ";
   }
   void endGame(std::string_view r, std::size_t) override { log += "[" + std::string(r) + "]> "; }
+  void warning(std::string_view m, std::size_t line) override {
+    log += "!" + std::to_string(line) + " " + std::string(m) + " ";
+  }
 };
 
 // Reads `text` whole, then byte by byte; both must tell the same.
@@ -62,7 +65,8 @@ TEST(Pgn, HandlesEncodingsAndLineEnds) {
 
 TEST(Pgn, SurvivesBrokenText) {
   // A tag cut off by the line's end, an unclosed comment and stray brackets.
-  EXPECT_EQ(read("[White \"half\n1. e4 ) ] e5 {never closed"), "<1 e4@2 e5@2 []> ");
+  EXPECT_EQ(read("[White \"half\n1. e4 ) ] e5 {never closed"),
+            "<1 e4@2 e5@2 !2 the comment opened at line 2 is not closed at the end of the file []> ");
   EXPECT_EQ(read(""), "");
   // One endless tag value is cut, not kept whole.
   Transcript t;
@@ -73,6 +77,25 @@ TEST(Pgn, SurvivesBrokenText) {
   reader.finish();
   EXPECT_LT(t.log.size(), 20000u);
   EXPECT_NE(t.log.find("e4@2"), std::string::npos);
+}
+
+TEST(Pgn, ATagLineEndsAStrayCommentOrVariation) {
+  // Before, one stray brace or parenthesis swallowed every later game.
+  EXPECT_EQ(read("[Event \"A\"]\n1. e4 {stray\n[%clk 0:01]\n\n[Event \"B\"]\n1. d4 *\n"
+                 "[Event \"C\"]\n1. c4 (1. Nf3 {x}\n[Round \"2\"]\n1. f4 *\n"),
+            "<1 Event=A e4@2 !5 the comment opened at line 2 is not closed before this tag; "
+            "closed here []> <5 Event=B d4@6 [*]> <7 Event=C c4@8 !9 the variation opened at line "
+            "8 is not closed before this tag; closed here []> <9 Round=2 f4@10 [*]> ");
+  // A '[' inside a comment that does not start a tag pair stays in the comment.
+  EXPECT_EQ(read("1. e4 {see\n[1] and\n[Event x]} e5 *"), "<1 e4@1 e5@3 [*]> ");
+  // The end of the file inside one is said.
+  EXPECT_EQ(read("1. e4 (1. d4\n(1. c4\n"),
+            "<1 e4@1 !3 the variation opened at line 1 is not closed at the end of the file []> ");
+  EXPECT_EQ(read("1. e4 {x"),
+            "<1 e4@1 !1 the comment opened at line 1 is not closed at the end of the file []> ");
+  // Deep nesting closes as well.
+  std::string deep = "1. e4 " + std::string(100000, '(') + "\n[Event \"B\"]\n1. d4 *";
+  EXPECT_NE(read(deep).find("<2 Event=B d4@3 [*]>"), std::string::npos);
 }
 
 TEST(Text, EncodingHelpers) {

@@ -214,6 +214,10 @@ class ProgressSink : public PgnSink {
       }
     }
   }
+  void warning(std::string_view message, std::size_t line) override {
+    clear();
+    packer_.warning(message, line);
+  }
   void beginFile(const std::string& name) { file_ = name, games_ = 0; }
   void clear() {
     if (shown_) err_ << "\r\033[K" << std::flush;

@@ -165,6 +165,10 @@ void Packer::endGame(std::string_view, std::size_t) {
   pack();
 }
 
+void Packer::warning(std::string_view message, std::size_t line) {
+  log_ << file_ << ":" << line << ": warning: " << message << "\n";
+}
+
 void Packer::skip(SkipReason reason, std::size_t line, const std::string& detail) {
   if (skipping_) return;
   skipping_ = true;

@@ -51,6 +51,7 @@ class Packer : public PgnSink {
   void tag(std::string_view name, std::string_view value) override;
   void move(std::string_view text, std::size_t line) override;
   void endGame(std::string_view result, std::size_t line) override;
+  void warning(std::string_view message, std::size_t line) override;
 
   std::size_t packed() const { return facts_.size(); }
   const std::array<std::size_t, SkipReasons>& skipped() const { return skipped_; }

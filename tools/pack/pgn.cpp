@@ -1,6 +1,8 @@
 #include "pgn.hpp"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -58,7 +60,16 @@ void PgnReader::consume(std::string_view bytes) {
         text(c);
         break;
       case State::Brace:
-        if (c == '}') state_ = State::Text;
+        if (c == '}') {
+          state_ = State::Text;
+        } else if (c == '[' && lineStart_) {
+          resume_ = State::Brace;
+          tagName_.clear();
+          state_ = State::TagProbe;
+        }
+        break;
+      case State::TagProbe:
+        probe(c);
         break;
       case State::LineComment:
       case State::Escape:
@@ -81,21 +92,62 @@ void PgnReader::text(char c) {
     flushToken();
   } else if (c == '{' || c == ';' || c == '(' || c == ')' || c == '[' || c == ']') {
     flushToken();
-    if (c == '{') state_ = State::Brace;
+    if (c == '{') state_ = State::Brace, braceLine_ = line_;
     if (c == ';') state_ = State::LineComment;
-    if (c == '(') ++depth_;
+    if (c == '(') {
+      if (depth_ == 0) variationLine_ = line_;
+      if (depth_ != SIZE_MAX) ++depth_;
+    }
     if (c == ')' && depth_ > 0) --depth_;
     if (c == '[' && depth_ == 0) {
       if (movetext_) closeGame("");
       openGame();
       tagName_.clear(), tagValue_.clear();
       state_ = State::TagName;
+    } else if (c == '[' && lineStart_) {
+      resume_ = State::Text;
+      tagName_.clear();
+      state_ = State::TagProbe;
     }
   } else {
     if (token_.empty()) tokenLine_ = line_;
     if (token_.size() < MaxToken) token_.push_back(c);
     state_ = State::Token;
   }
+}
+
+// A line that starts `[Name "` is a tag pair, even inside a comment or a
+// variation: one stray brace or parenthesis must not swallow every later game.
+void PgnReader::probe(char c) {
+  bool nameChar = std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  if (nameChar && tagName_.size() < MaxToken && (tagName_.empty() || tagName_.back() != ' ')) {
+    tagName_.push_back(c);
+  } else if (c == ' ' && !tagName_.empty()) {
+    if (tagName_.back() != ' ') tagName_.push_back(' ');
+  } else if (c == '"' && !tagName_.empty() && tagName_.back() == ' ') {
+    tagName_.pop_back();
+    if (resume_ == State::Brace) warnUnclosed("comment");
+    if (depth_ > 0) warnUnclosed("variation");
+    depth_ = 0;
+    if (movetext_) closeGame("");
+    openGame();
+    tagValue_.clear();
+    state_ = State::TagValue;
+  } else {
+    // Not a tag: the byte belongs to the comment or variation after all.
+    state_ = resume_;
+    if (state_ == State::Brace && c == '}') state_ = State::Text;
+    if (state_ == State::Text) text(c);
+  }
+}
+
+void PgnReader::warnUnclosed(const char* where) {
+  bool comment = where[0] == 'c';
+  sink_.warning("the " + std::string(where) + " opened at line " +
+                    std::to_string(comment ? braceLine_ : variationLine_) +
+                    (state_ == State::TagProbe ? " is not closed before this tag; closed here"
+                                               : " is not closed at the end of the file"),
+                line_);
 }
 
 void PgnReader::tagByte(char c) {
@@ -196,6 +248,9 @@ void PgnReader::finish() {
     consume(ByteOrderMark.substr(0, bomMatched_));
   }
   if (state_ == State::TagEnd) emitTag();
+  if (state_ == State::TagProbe) state_ = resume_;
+  if (state_ == State::Brace) warnUnclosed("comment");
+  if (depth_ > 0) warnUnclosed("variation");
   flushToken();
   state_ = State::Text;
   closeGame("");

@@ -24,6 +24,8 @@ class PgnSink {
   virtual void move(std::string_view text, std::size_t line) = 0;
   // The game ends with its result token, or "" when the text just stopped.
   virtual void endGame(std::string_view result, std::size_t line) = 0;
+  // Something in the text at `line` that was read on a guess.
+  virtual void warning(std::string_view message, std::size_t line) = 0;
 };
 
 class PgnReader {
@@ -47,11 +49,14 @@ class PgnReader {
     TagGap,
     TagValue,
     TagEscape,
-    TagEnd
+    TagEnd,
+    TagProbe  // a '[' at a line's start inside a comment or variation
   };
 
   void consume(std::string_view bytes);
   void text(char c);
+  void probe(char c);
+  void warnUnclosed(const char* where);
   void tagByte(char c);
   void flushToken();
   void word(std::string_view token);
@@ -68,7 +73,9 @@ class PgnReader {
   bool lineStart_ = true;
   bool inGame_ = false;
   bool movetext_ = false;  // the open game has move text
-  int depth_ = 0;          // variation nesting
+  std::size_t depth_ = 0;  // variation nesting, saturating
+  std::size_t braceLine_ = 0, variationLine_ = 0;  // where the open ones began
+  State resume_ = State::Text;                     // the state a tag probe came from
   std::string token_, tagName_, tagValue_;
 };
 
