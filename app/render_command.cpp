@@ -17,6 +17,7 @@
 
 #include "arguments.hpp"
 #include "artwork/artwork.hpp"
+#include "base/random.hpp"
 #include "collection/archive.hpp"
 #include "render/egl_device.hpp"
 #include "render/gl.hpp"
@@ -32,7 +33,8 @@ namespace fs = std::filesystem;
 constexpr const char* Usage =
     "Usage: lumitrace render --data DIR --game N [--at SECONDS | --progress F]\n"
     "                        [--shape S] [--style L] [--palette P] [--camera C]\n"
-    "                        [--draw SECONDS] [--size WxH] [--shader FILE] -o FILE.png\n"
+    "                        [--draw SECONDS] [--size WxH] [--shader FILE] [--seed N]\n"
+    "                        -o FILE.png\n"
     "       lumitrace render ... --frames DIR [--fps N] [--seconds S]\n"
     "\n"
     "  --data DIR       a game collection (default: $LUMITRACE_DATA, else the\n"
@@ -47,6 +49,9 @@ constexpr const char* Usage =
     "  --draw SECONDS   draw time, 4 ... 300 (default 8 or 16)\n"
     "  --size WxH       pixels (default 1920x1080)\n"
     "  --shader FILE    the trail shader (default: the installed Trails.glsl)\n"
+    "  --seed N         fixes every draw left open (camera course, height, half-life,\n"
+    "                   and the look, shape and palette not given), so the same\n"
+    "                   command makes the same picture; printed when not given\n"
     "  -o FILE.png      one picture\n"
     "  --frames DIR     a picture sequence DIR/frame-00001.png ..., and DIR/showing.mp4\n"
     "                   when ffmpeg is installed\n"
@@ -62,7 +67,7 @@ constexpr int MaxSide = 16384;  // pixels
 struct Options {
   fs::path data, shader, output, frames;
   std::optional<double> at, progress, draw, seconds;
-  std::optional<std::int64_t> game, palette, fps;
+  std::optional<std::int64_t> game, palette, fps, seed;
   std::optional<std::int64_t> shape, style, camera;  // as the artwork numbers them
   std::int64_t width = 1920, height = 1080;
 };
@@ -180,6 +185,8 @@ std::optional<Failure> apply(Options& o, std::string_view name, std::string_view
     return integerInto(o.palette, name, value);
   else if (name == "--fps")
     return integerInto(o.fps, name, value);
+  else if (name == "--seed")
+    return integerInto(o.seed, name, value);
   else if (name == "--at")
     return realInto(o.at, name, value);
   else if (name == "--progress")
@@ -200,7 +207,7 @@ std::optional<Failure> apply(Options& o, std::string_view name, std::string_view
 bool isOption(std::string_view arg) {
   for (std::string_view name :
        {"--data", "--shader", "-o", "--frames", "--size", "--game", "--palette", "--fps", "--at",
-        "--progress", "--draw", "--seconds", "--shape", "--style", "--camera"})
+        "--progress", "--draw", "--seconds", "--shape", "--style", "--camera", "--seed"})
     if (arg == name) return true;
   return false;
 }
@@ -237,6 +244,8 @@ std::optional<Failure> checkRanges(const Options& o) {
     return bad("--progress " + std::to_string(*o.progress) + ": a fraction 0 ... 1");
   if (o.draw && (*o.draw < 4 || *o.draw > 300))
     return bad("--draw " + std::to_string(*o.draw) + ": draw times are 4 ... 300 seconds");
+  if (o.seed && *o.seed < 0)
+    return bad("--seed " + std::to_string(*o.seed) + ": a whole number from 0 on");
   if (o.fps && (*o.fps < 1 || *o.fps > 240))
     return bad("--fps " + std::to_string(*o.fps) + ": 1 ... 240");
   if (o.seconds && (*o.seconds <= 0 || *o.seconds > 3600))
@@ -271,6 +280,15 @@ std::shared_ptr<LTRArtwork> makeArtwork(const LTRArchive& archive, const Options
     failure = {1, "game " + std::to_string(number) + ": its record cannot be read"};
     return nullptr;
   }
+  // Every draw below comes from this seed, so it makes the same picture again.
+  std::uint64_t seed = o.seed ? static_cast<std::uint64_t>(*o.seed) : ltr::freshSeed();
+  if (!o.seed) {
+    std::FILE* note = o.output == "-" ? stderr : stdout;
+    std::fprintf(note, "seed %llu (--seed %llu draws this picture again)\n",
+                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+    std::fflush(note);
+  }
+  ltr::seedRandom(seed);
   ltr::Dictionary settings = ltr::Dictionary::object();
   if (o.shape) settings["shape"] = *o.shape + 1;
   if (o.style) settings["style"] = *o.style + 1;

@@ -4,7 +4,7 @@
 //
 //   lumitrace render --data DIR --game N [--at SECONDS | --progress F]
 //                    [--shape S] [--style L] [--palette P] [--camera C]
-//                    [--draw SECONDS] [--size WxH] [--shader FILE] -o FILE.png
+//                    [--draw SECONDS] [--size WxH] [--shader FILE] [--seed N] -o FILE.png
 //   lumitrace render ... --frames DIR [--fps N] [--seconds S]
 //
 // Exit status 0 when everything asked for was written, 1 when an input or an

@@ -16,6 +16,16 @@ std::mt19937_64& generator() {
 }
 }  // namespace
 
+void seedRandom(std::uint64_t seed) {
+  std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)};
+  generator().seed(sequence);
+}
+
+std::uint64_t freshSeed() {
+  std::random_device device;
+  return device() % 1000000000u;  // short enough to type again
+}
+
 std::uint64_t randomBelow(std::uint64_t n) {
   assert(n >= 1);
   if (n <= 1) return 0;

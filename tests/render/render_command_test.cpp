@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,32 @@ TEST_F(RenderCommand, APictureSequenceBecomesAVideoWhenFfmpegIsThere) {
   EXPECT_NE(args.find("-framerate 5 -i " + (dir_ / "good" / "frame-%05d.png").string()),
             std::string::npos)
       << args;
+}
+
+// Without --seed the run names the seed it drew; that seed makes the same
+// picture again, look, shape, palette and camera course included.
+TEST_F(RenderCommand, ASeedMakesTheSamePictureAgain) {
+  auto still = [&](const std::string& name, std::vector<std::string> extra) {
+    fs::path png = dir_ / name;
+    std::vector<std::string> args = {"--data", data_.string(), "--game", "1", "--progress", "0.7",
+                                     "--size", "64x48", "-o", png.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Outcome run = render(dir_, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return std::pair{contents(png), run.out};
+  };
+  auto [drawn, said] = still("drawn.png", {});
+  auto at = said.find("seed ");
+  ASSERT_NE(at, std::string::npos) << said;
+  std::string seed = said.substr(at + 5, said.find(' ', at + 5) - at - 5);
+  auto [again, quiet] = still("again.png", {"--seed", seed});
+  EXPECT_EQ(again, drawn);
+  EXPECT_EQ(quiet, "");
+  std::set<std::string> pictures;
+  for (const char* other : {"1", "2", "3", "4"})
+    pictures.insert(still(std::string("seed") + other + ".png", {"--seed", other}).first);
+  EXPECT_GT(pictures.size(), 2u);
+  EXPECT_EQ(render(dir_, {"--data", data_.string(), "--seed", "-1", "-o", "x.png"}).status, 1);
 }
 
 TEST_F(RenderCommand, BadInputNamesTheThingAndTheReason) {
