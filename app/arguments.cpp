@@ -101,7 +101,7 @@ Options:
   --fps             show frames per second
   --root            draw into the root window, or into XSCREENSAVER_WINDOW
                     when it is set (hack mode)
-  --window-id ID    draw into the X window ID (hack mode)
+  --window-id ID    draw into the X window ID (hack mode; wins over --root)
   --window          open a window of its own even when XSCREENSAVER_WINDOW is set
   --help            show this help
   --version         show the version

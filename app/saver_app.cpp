@@ -87,7 +87,10 @@ int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace
   bool hack = arguments.mode == SaverArguments::Mode::Hack;
   SaverWindow window(SaverSurface::glAvailable(), arguments.fps, !hack);
   if (hack) {
-    unsigned long target = arguments.root ? SaverWindow::rootWindowID() : *arguments.windowID;
+    // XScreenSaver starts its settings preview as --root --window-id W: a
+    // window named outright wins over the root.
+    unsigned long target =
+        arguments.windowID ? *arguments.windowID : SaverWindow::rootWindowID();
     if (!window.embedInto(target)) {
       std::fprintf(stderr, "lumitrace: cannot draw into X window 0x%lx: no such window\n", target);
       return 1;

@@ -258,6 +258,35 @@ TEST_F(AppTest, HackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
   EXPECT_EQ(saver->wait(20s), 0);
 }
 
+TEST_F(AppTest, SettingsPreviewDrawsIntoItsWindowAndNotOverTheScreen) {
+  // XScreenSaver's settings dialog starts its preview as --root --window-id W.
+  XClient x(screen->name());
+  ASSERT_TRUE(x.connected());
+  unsigned long window = x.createWindow(100, 100, 240, 180);
+  unsigned long root = x.rootWindow();
+  const Area outside{600, 400, 640, 400};
+  auto before = x.pixels(root, outside);
+  ASSERT_TRUE(before);
+  auto saver = start({"--data", data.string(), "-root", "-window-id", std::to_string(window)});
+  ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 5u; }))
+      << errors();
+  std::optional<Pixels> inside;
+  for (int i = 0; i < 50 && !(inside && inside->lit > 10); ++i) {
+    std::this_thread::sleep_for(100ms);
+    inside = x.pixels(window);
+  }
+  ASSERT_TRUE(inside);
+  EXPECT_GT(inside->lit, 10);
+  EXPECT_GT(inside->clear, inside->total / 2);
+  auto after = x.pixels(root, outside);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->clear, 0);
+  EXPECT_EQ(after->lit, before->lit);
+
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0);
+}
+
 TEST_F(AppTest, CaptionIsPaintedOverThePictureWhileItIntroducesTheGame) {
   // Lines long enough to reach beside the sculpture, where no trail lies.
   std::vector<TestGame> games;

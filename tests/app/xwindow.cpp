@@ -30,6 +30,10 @@ XClient::~XClient() {
   if (display_) XCloseDisplay(dpy(display_));
 }
 
+unsigned long XClient::rootWindow() {
+  return DefaultRootWindow(dpy(display_));
+}
+
 unsigned long XClient::createWindow(int x, int y, int width, int height) {
   Display* d = dpy(display_);
   Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, unsigned(width),

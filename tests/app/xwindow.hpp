@@ -32,6 +32,7 @@ class XClient {
   XClient& operator=(const XClient&) = delete;
 
   bool connected() const { return display_ != nullptr; }
+  unsigned long rootWindow();
   // A mapped, black top-level window.
   unsigned long createWindow(int x, int y, int width, int height);
   void resize(unsigned long window, int width, int height);
