@@ -2,15 +2,47 @@
 
 #include <QDBusMetaType>
 #include <QDBusVariant>
+#include <algorithm>
 
 #include "saver/display.hpp"
 
 namespace {
 
-QVariant jsonVariant(const ltr::Dictionary& value) {
+// A message may nest at most 64 containers (arrays, dictionary entries and
+// variants together); the bus drops a peer that sends one nested deeper.
+constexpr int kMaxNesting = 64;
+// What an a{sv} opens around each member's value (array, entry, variant),
+// and an av around each element's (array, variant).
+constexpr int kObjectLevel = 3;
+constexpr int kListLevel = 2;
+
+// The containers `value` opens inside its variant, counted no further than
+// past `limit`.
+int nesting(const ltr::Dictionary& value, int limit) {
+  if (!value.is_structured()) return 0;
+  if (value.empty()) return 1;
+  int level = value.is_object() ? kObjectLevel : kListLevel;
+  int deepest = 0;
+  for (const auto& element : value) {
+    deepest = std::max(deepest, nesting(element, limit - level));
+    if (level + deepest > limit) break;
+  }
+  return level + deepest;
+}
+
+QString busString(std::string_view text) {
+  QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
+  string.replace(QChar(0), QChar::ReplacementCharacter);
+  return string;
+}
+
+// `depth`: the containers open around the variant that will hold it.
+QVariant jsonVariant(const ltr::Dictionary& value, int depth) {
+  if (value.is_structured() && depth + nesting(value, kMaxNesting - depth) > kMaxNesting)
+    return busString(value.dump());
   switch (value.type()) {
     case ltr::Dictionary::value_t::string:
-      return QString::fromStdString(value.get<std::string>());
+      return busString(value.get_ref<const std::string&>());
     case ltr::Dictionary::value_t::boolean:
       return value.get<bool>();
     case ltr::Dictionary::value_t::number_unsigned:
@@ -20,23 +52,24 @@ QVariant jsonVariant(const ltr::Dictionary& value) {
     case ltr::Dictionary::value_t::number_float:
       return value.get<double>();
     case ltr::Dictionary::value_t::object:
-      return QVariant::fromValue(LTRDBusObject{value});
+      return QVariant::fromValue(LTRDBusObject{value, depth});
     case ltr::Dictionary::value_t::array:
-      return QVariant::fromValue(LTRDBusList{value});
+      return QVariant::fromValue(LTRDBusList{value, depth});
     default:
       return {};  // D-Bus has no null
   }
 }
 
+// The status record is the message's outermost a{sv}.
 QVariant statusVariant(const ltr::Dictionary& value, LTRStatusKind kind) {
   auto number = [&]() -> double { return ltr::numberValue(value).value_or(0); };
   auto integer = [&]() -> std::int64_t { return ltr::integerValue(value).value_or(0); };
   switch (kind) {
     case LTRStatusKind::Dictionary:
       return QVariant::fromValue(
-          LTRDBusObject{value.is_object() ? value : ltr::Dictionary::object()});
+          LTRDBusObject{value.is_object() ? value : ltr::Dictionary::object(), kObjectLevel});
     case LTRStatusKind::String:
-      return QString::fromStdString(value.is_string() ? value.get<std::string>() : std::string());
+      return busString(value.is_string() ? value.get_ref<const std::string&>() : std::string());
     case LTRStatusKind::Unsigned64:
       return QVariant::fromValue<qulonglong>(value.is_number_unsigned() ? value.get<std::uint64_t>()
                                                                         : std::uint64_t(integer()));
@@ -61,7 +94,7 @@ void beginDictionary(QDBusArgument& argument) {
 void appendEntry(QDBusArgument& argument, std::string_view key, const QVariant& value) {
   if (!value.isValid()) return;
   argument.beginMapEntry();
-  argument << QString::fromUtf8(key.data(), qsizetype(key.size())) << QDBusVariant(value);
+  argument << busString(key) << QDBusVariant(value);
   argument.endMapEntry();
 }
 
@@ -139,7 +172,7 @@ QDBusArgument& operator<<(QDBusArgument& argument, const LTRDBusObject& object) 
   beginDictionary(argument);
   if (object.value.is_object()) {
     for (const auto& [key, value] : object.value.items())
-      appendEntry(argument, key, jsonVariant(value));
+      appendEntry(argument, key, jsonVariant(value, object.depth + kObjectLevel));
   }
   argument.endMap();
   return argument;
@@ -149,7 +182,7 @@ QDBusArgument& operator<<(QDBusArgument& argument, const LTRDBusList& list) {
   argument.beginArray(QMetaType::fromType<QDBusVariant>());
   if (list.value.is_array()) {
     for (const auto& value : list.value) {
-      QVariant variant = jsonVariant(value);
+      QVariant variant = jsonVariant(value, list.depth + kListLevel);
       // D-Bus has no null; an empty string keeps the positions of the others.
       argument << QDBusVariant(variant.isValid() ? variant : QVariant(QString()));
     }

@@ -3,6 +3,10 @@
 // goes by its format, so every number keeps its exact type (t, u, x, i, d,
 // b); any other dictionary goes by the kinds JSON keeps. Reading back turns
 // t and u into unsigned, x and i into signed numbers.
+//
+// What D-Bus cannot carry is changed on the way: a value nested deeper than
+// a message may nest goes as its JSON text, and U+0000 in a string or key
+// as U+FFFD (a bus string ends at its first zero byte).
 
 #include <QDBusArgument>
 #include <QMetaType>
@@ -21,11 +25,14 @@ inline constexpr const char* kInvalidSettingsError = "org.lumitrace.Error.Invali
 struct LTRDBusStatus {
   ltr::Dictionary value;
 };
+// `depth`: the containers already open around the value in its message.
 struct LTRDBusObject {
   ltr::Dictionary value;
+  int depth = 0;
 };
 struct LTRDBusList {
   ltr::Dictionary value;
+  int depth = 0;
 };
 Q_DECLARE_METATYPE(LTRDBusStatus)
 Q_DECLARE_METATYPE(LTRDBusObject)

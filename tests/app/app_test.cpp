@@ -227,6 +227,71 @@ TEST_F(AppTest, StatusTravelsInExactDBusTypesAndBadPreviewsAreRefused) {
   EXPECT_EQ(saver->wait(20s), 0);
 }
 
+// Objects, arrays and both by turns, nested 1 ... 511 levels under one
+// member each: with the record itself, as deep as the archive reads.
+Dictionary nestedInfo(const std::string& id, const std::string& kind) {
+  Dictionary info = gameInfo(id);
+  const Dictionary leaves[] = {"text", 7u, -7, 0.5, true, ""};
+  for (int depth = 1; depth < MaxJSONDepth; ++depth) {
+    Dictionary nest = leaves[depth % 6];
+    for (int level = 0; level < depth; ++level) {
+      bool object = kind == "objects" || (kind == "mixed" && level % 2 == 0);
+      Dictionary outer = object ? Dictionary::object() : Dictionary::array();
+      if (object) {
+        outer["k"] = std::move(nest);
+      } else {
+        outer.push_back(std::move(nest));
+      }
+      nest = std::move(outer);
+    }
+    info[kind + std::to_string(depth)] = std::move(nest);
+  }
+  return info;
+}
+
+TEST_F(AppTest, StatusCarriesInfoOfEveryNestingAndWholeNames) {
+  const std::string kinds[] = {"objects", "arrays", "mixed"};
+  std::vector<TestGame> games;
+  for (const std::string& kind : kinds) games.push_back({knightShuffle(8), nestedInfo(kind, kind)});
+  Dictionary named = gameInfo("named");
+  named["players"] = std::string("White") + '\0' + "Knight – Black";
+  games.push_back({knightShuffle(8), named});
+  writeCollection(data, games);
+  writeText(root / "order.json", R"({"show": "all", "shuffle": false})");
+
+  auto saver = start({"--data", data.string(), "--preview"});
+  ASSERT_TRUE(waitFor(ready)) << errors();
+  ASSERT_EQ(ctl({"preview", (root / "order.json").string()}).status, 0);
+  for (const std::string& kind : kinds) {
+    SCOPED_TRACE(kind);
+    auto shown = status();
+    ASSERT_TRUE(shown) << errors();
+    ASSERT_EQ((*shown)["id"], kind);
+    const Dictionary& sent = games[&kind - kinds].info;
+    for (int depth = 1; depth < MaxJSONDepth; ++depth) {
+      std::string key = kind + std::to_string(depth);
+      const Dictionary& got = (*shown)["info"][key];
+      // What the bus can carry comes as it is, anything deeper as JSON text.
+      if (depth <= 15) {
+        EXPECT_EQ(got, sent[key]) << key;
+      }
+      if (got != sent[key]) {
+        ASSERT_TRUE(got.is_string()) << key;
+        EXPECT_EQ(parseJSON(got.get<std::string>()), sent[key]) << key;
+      }
+    }
+    ASSERT_EQ(ctl({"next"}).status, 0);
+  }
+  auto shown = status();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["game"], "White\uFFFDKnight – Black");
+  Finished plain = ctl({"status"});
+  EXPECT_NE(plain.out.find("White\uFFFDKnight – Black"), std::string::npos) << plain.out;
+  EXPECT_TRUE(saver->running());
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0);
+}
+
 TEST_F(AppTest, HackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
   XClient x(screen->name());
   ASSERT_TRUE(x.connected());
