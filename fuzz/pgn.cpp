@@ -91,11 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkRecord(whole, i);
     if (!ids.insert(whole.games()[i].id).second) __builtin_trap();
   }
-  // One report line per skipped game.
-  std::size_t skipped = 0;
+  // One report line per skipped game, beside the warnings.
+  std::size_t skipped = 0, lines = 0;
   for (std::size_t n : whole.skipped()) skipped += n;
-  const std::string report = log.str();
-  if (static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n')) != skipped)
-    __builtin_trap();
+  std::istringstream report(log.str());
+  for (std::string line; std::getline(report, line);)
+    lines += line.find(": game skipped: ") != std::string::npos;
+  if (lines != skipped) __builtin_trap();
   return 0;
 }

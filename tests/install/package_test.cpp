@@ -51,7 +51,8 @@ TEST_F(Package, NamesItselfAndItsDependencies) {
   // From dpkg-shlibdeps, and what is loaded at run time rather than linked.
   for (const char* package :
        {"libqt6widgets6", "libqt6dbus6", "libqt6opengl6", "libepoxy0", "libpng16-16", "libicu72",
-        "libxcb1", "libegl-mesa0", "libglx-mesa0", "libgl1-mesa-dri"}) {
+        "libxcb1", "zlib1g", "libbz2-1.0", "liblzma5", "libzstd1", "libegl-mesa0", "libglx-mesa0",
+        "libgl1-mesa-dri"}) {
     EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from " << depends;
   }
 }

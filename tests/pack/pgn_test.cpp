@@ -103,7 +103,8 @@ TEST(Text, EncodingHelpers) {
   EXPECT_TRUE(isValidUTF8("Zo\xC3\xAB \xF0\x9F\x98\x80"));
   for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
     EXPECT_FALSE(isValidUTF8(bad)) << bad;
-  EXPECT_EQ(latin1ToUTF8("caf\xE9"), "caf\xC3\xA9");
+  // Windows-1252, not Latin-1: its C1 range gives curly quotes and dashes.
+  EXPECT_EQ(windows1252ToUTF8("caf\xE9 \x93q\x94 \x96 \x81"), "caf\xC3\xA9 \u201Cq\u201D \u2013 \xC2\x81");
   EXPECT_EQ(utf16Length("a\xC3\xA9\xF0\x9F\x98\x80"), 4u);
   EXPECT_EQ(collapseSpaces("  Anderssen,\t Adolf \r\n"), "Anderssen, Adolf");
 }

@@ -25,6 +25,8 @@ Games from a set-up position, variants, games with an illegal or ambiguous
 move, without moves or longer than 4096 plies are skipped with a line on
 standard error. DIR is written beside itself and replaced whole, and only
 after the saver's readers have opened the new one. FILE "-" is standard input.
+Files compressed with gzip, bzip2, xz or zstd are read as their contents, UTF-16
+as well as UTF-8; text that is not UTF-8 is read as Windows-1252.
 
 Options:
   --out DIR          the data directory to write
@@ -293,7 +295,7 @@ int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progre
     std::string error;
     bool ok = file == "-" ? readPgnStream(stdin, sink, error) : readPgnFile(file, sink, error);
     sink.clear();
-    if (!ok) err << file << ": cannot read: " << error << "\n";
+    if (!ok) err << (file == "-" ? "<stdin>" : file) << ": " << error << "\n";
   }
   if (packer.packed() == 0)
     return err << "lumitrace-pack: no game could be packed; nothing written\n", ExitFailure;

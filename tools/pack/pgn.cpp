@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "input.hpp"
 #include "text.hpp"
 
 namespace ltr::pack {
@@ -258,16 +259,7 @@ void PgnReader::finish() {
 
 bool readPgnStream(std::FILE* in, PgnSink& sink, std::string& error) {
   PgnReader reader(sink);
-  static thread_local char buffer[1 << 16];
-  for (;;) {
-    std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
-    if (n > 0) reader.feed({buffer, n});
-    if (n < sizeof buffer) break;
-  }
-  if (std::ferror(in)) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (!readText(in, [&](std::string_view text) { reader.feed(text); }, error)) return false;
   reader.finish();
   return true;
 }
@@ -275,7 +267,7 @@ bool readPgnStream(std::FILE* in, PgnSink& sink, std::string& error) {
 bool readPgnFile(const std::filesystem::path& file, PgnSink& sink, std::string& error) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
   if (!f) {
-    error = std::strerror(errno);
+    error = std::string("cannot read: ") + std::strerror(errno);
     return false;
   }
   return readPgnStream(f.get(), sink, error);

@@ -18,7 +18,7 @@ class PgnSink {
   virtual ~PgnSink() = default;
   // A game begins at `line` (its first tag or move).
   virtual void beginGame(std::size_t line) = 0;
-  // A tag pair; the value unescaped and in UTF-8 (Latin-1 when it was not).
+  // A tag pair; the value unescaped and in UTF-8 (Windows-1252 when it was not).
   virtual void tag(std::string_view name, std::string_view value) = 0;
   // One move of the main line as written, move number and glyphs aside.
   virtual void move(std::string_view text, std::size_t line) = 0;
@@ -79,8 +79,9 @@ class PgnReader {
   std::string token_, tagName_, tagValue_;
 };
 
-// Feeds a whole file through a reader in chunks. False, with the reason in
-// `error`, when the file cannot be opened or read.
+// Feeds a whole file through a reader in chunks, uncompressed and as UTF-8
+// (input.hpp). False, with the reason in `error`, when the file cannot be
+// opened or read or is not text; the games before a fault have been read.
 bool readPgnFile(const std::filesystem::path& file, PgnSink& sink, std::string& error);
 bool readPgnStream(std::FILE* in, PgnSink& sink, std::string& error);
 

@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <unicode/ucnv.h>
+
 namespace ltr::pack {
 
 bool isValidUTF8(std::string_view text) {
@@ -34,23 +36,19 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
-std::string latin1ToUTF8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out.push_back(ch);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | c >> 6));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+std::string windows1252ToUTF8(std::string_view text) {
+  // Its C1 range holds the curly quotes and dashes that databases write;
+  // three bytes of UTF-8 a byte at most.
+  std::string out(text.size() * 3 + 1, '\0');
+  UErrorCode e = U_ZERO_ERROR;
+  int32_t n = ucnv_convert("UTF-8", "windows-1252", out.data(), static_cast<int32_t>(out.size()),
+                           text.data(), static_cast<int32_t>(text.size()), &e);
+  out.resize(U_SUCCESS(e) ? static_cast<std::size_t>(n) : 0);
   return out;
 }
 
 std::string asUTF8(std::string_view text) {
-  return isValidUTF8(text) ? std::string(text) : latin1ToUTF8(text);
+  return isValidUTF8(text) ? std::string(text) : windows1252ToUTF8(text);
 }
 
 std::size_t utf16Length(std::string_view text) {

@@ -8,9 +8,9 @@
 namespace ltr::pack {
 
 bool isValidUTF8(std::string_view text);
-// Each byte read as ISO 8859-1, written as UTF-8.
-std::string latin1ToUTF8(std::string_view text);
-// `text` when it is UTF-8, else its Latin-1 reading.
+// Text in Windows-1252 (the Latin-1 of most databases), written as UTF-8.
+std::string windows1252ToUTF8(std::string_view text);
+// `text` when it is UTF-8, else its Windows-1252 reading.
 std::string asUTF8(std::string_view text);
 // UTF-16 code units of valid UTF-8 text.
 std::size_t utf16Length(std::string_view text);
