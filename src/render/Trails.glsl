@@ -19,7 +19,7 @@ layout(std140) uniform TrailFrame {
   vec4 secondary;    // black's colour, rgb
   vec4 look;         // look, half-life (plies), weight, width scale
   vec4 orientation;  // a unit quaternion (x, y, z, w) that turns the sculpture
-  vec4 zoom;         // zoom factor, 0, 0, 0
+  vec4 zoom;         // zoom factor; a part's corner in the picture (yz), viewport side (w)
 } frame;
 
 const int Neon = 0;
@@ -430,6 +430,16 @@ vec4 trailVertex() {
   ribbonAxis = vec4(along, ageExponent(start.y), newest);
   ribbonTimes = vec4(a.z, b.z, 0.0, 0.0);
   ribbonShape = (caps > 0 ? Rounded : 0) + (front ? Front : 0) + boardBits + (inked ? Inked : 0);
+  if (frame.zoom.w > 0.0) {
+    // A part of a picture, drawn through a viewport of side zoom.w (a power
+    // of two) that holds the whole picture in its middle. Corners on a
+    // sixteenth of a pixel then reach the rasterizer's grid exactly, and
+    // nothing is clipped at the part's edges: every part's pixels are the
+    // whole picture's.
+    vec2 margin = floor(0.5 * (frame.zoom.w - frame.progress.xy));
+    vec2 snapped = floor(pixel * 16.0 + 0.5) / 16.0;
+    return vec4((snapped + margin) / (0.5 * frame.zoom.w) - 1.0, 0.0, 1.0);
+  }
   return vec4(pixel / max(frame.progress.xy, vec2(1.0)) * 2.0 - 1.0, 0.0, 1.0);
 }
 
@@ -508,7 +518,7 @@ vec3 boardLight(vec2 p) {
 }
 
 vec4 trailLight() {
-  vec2 p = gl_FragCoord.xy;
+  vec2 p = gl_FragCoord.xy + frame.zoom.yz;  // in the whole picture
   if ((ribbonShape & Bare) != 0) return vec4(boardLight(p) * frame.look.z, 0.0);
   vec2 q = p - ribbonStart.xy;
   vec2 u = ribbonAxis.xy;

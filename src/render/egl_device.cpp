@@ -3,6 +3,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -139,10 +140,22 @@ bool makeContext(EGLDisplay display, LTREGLDevice::API api, EGLContext& context,
   return true;
 }
 
+int largestViewportSide() {
+  GLint viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  return std::min(viewport[0], viewport[1]);
+}
+
+// A target is drawn through a viewport of its own size at most.
+int largestSide() {
+  GLint renderbuffer = 0;
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+  return std::min(renderbuffer, largestViewportSide());
+}
+
 bool makeFramebuffer(int width, int height, GLuint& framebuffer, GLuint& colour,
                      std::string& error) {
-  GLint largest = 0;
-  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+  const int largest = largestSide();
   if (width > largest || height > largest) {
     error = "the target is larger than the GL limit of " + std::to_string(largest) + " pixels";
     return false;
@@ -220,6 +233,41 @@ bool LTREGLDevice::makeCurrent() {
 LTRTexture LTREGLDevice::texture() {
   if (!state_->framebuffer) return {};
   return {this, state_->framebuffer, state_->width, state_->height};
+}
+
+int LTREGLDevice::largestTarget() {
+  return state_->api == EGL_OPENGL_API && makeCurrent() ? largestSide() : 0;
+}
+
+int LTREGLDevice::largestViewport() {
+  return state_->api == EGL_OPENGL_API && makeCurrent() ? largestViewportSide() : 0;
+}
+
+bool LTREGLDevice::resizeTarget(int width, int height, std::string* error) {
+  State& s = *state_;
+  if (width == s.width && height == s.height && s.framebuffer) return true;
+  std::string reason;
+  GLuint framebuffer = 0, colour = 0;
+  bool made = false;
+  if (width < 1 || height < 1)
+    reason = "the target size must be at least 1 x 1 pixels";
+  else if (s.api != EGL_OPENGL_API || !makeCurrent())
+    reason = "no GL 3.3 core context";
+  else
+    made = makeFramebuffer(width, height, framebuffer, colour, reason);
+  if (!made) {
+    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+    if (colour) glDeleteRenderbuffers(1, &colour);
+    if (error) *error = reason;
+    return false;
+  }
+  glDeleteFramebuffers(1, &s.framebuffer);
+  glDeleteRenderbuffers(1, &s.colour);
+  s.framebuffer = framebuffer;
+  s.colour = colour;
+  s.width = width;
+  s.height = height;
+  return true;
 }
 
 LTRDrawable& LTREGLDevice::drawable() {

@@ -31,6 +31,14 @@ class LTREGLDevice final : public LTRGLDevice {
 
   // The offscreen target; no target (no device) for an ES2 context.
   LTRTexture texture();
+  // The largest side a target and a viewport may have here (pixels); 0
+  // without a context.
+  int largestTarget();
+  int largestViewport();
+  // Makes the target `width` x `height` pixels, its old pixels gone. False,
+  // with the reason in `error` when it is given, when it cannot be; the old
+  // target is kept then.
+  bool resizeTarget(int width, int height, std::string* error = nullptr);
   // The target as a surface hands it out; present() flushes and counts.
   LTRDrawable& drawable();
   int presents() const;

@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 
+#include <cassert>
+
 #include "artwork/artwork.hpp"
 #include "playback/player.hpp"
 #include "render/pipeline.hpp"
@@ -22,6 +24,14 @@ int verticesFor(const LTRFrame& record) {
 }
 
 }  // namespace
+
+LTRTexture::Viewport LTRTexture::viewport() const {
+  if (pictureWidth <= 0 || pictureHeight <= 0) return {0, 0, width, height};
+  // The shader puts the picture in the viewport's middle the same way.
+  assert(viewportSide >= pictureWidth && viewportSide >= pictureHeight);
+  return {-tileX - (viewportSide - pictureWidth) / 2, -tileY - (viewportSide - pictureHeight) / 2,
+          viewportSide, viewportSide};
+}
 
 void LTRCommandBuffer::commit() {
   if (committed_) return;
@@ -94,8 +104,12 @@ void LTRGL::draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame,
   const TrailBuffer* buffer = bufferFor(artwork, texture);
   if (!buffer) return;
   if (adjustFrame_) frame = adjustFrame_(frame);
-  frame.progress.x = static_cast<float>(texture.width);
-  frame.progress.y = static_cast<float>(texture.height);
+  const bool tile = texture.pictureWidth > 0 && texture.pictureHeight > 0;
+  frame.progress.x = static_cast<float>(tile ? texture.pictureWidth : texture.width);
+  frame.progress.y = static_cast<float>(tile ? texture.pictureHeight : texture.height);
+  frame.zoom.y = tile ? static_cast<float>(texture.tileX) : 0.0f;
+  frame.zoom.z = tile ? static_cast<float>(texture.tileY) : 0.0f;
+  frame.zoom.w = tile ? static_cast<float>(texture.viewportSide) : 0.0f;
   frame.look.z = weight;
   encoder.drawInstances(
       {frame, buffer->vertexArray, verticesFor(frame), buffer->instances, artwork});

@@ -61,6 +61,23 @@ struct LTRTexture {
   std::uint32_t framebuffer = 0;  // GL name; 0 is the default framebuffer
   int width = 0;                  // pixels
   int height = 0;                 // pixels
+  // A target may hold one part (a tile) of a picture of any size: the
+  // picture's size, the tile's lower-left corner in it (pixels, rows counted
+  // from the bottom as GL does), and the side of the square viewport that
+  // holds the whole picture in its middle (a power of two, at least the
+  // picture's sides, at most GL's viewport limit). A picture size of 0: the
+  // target is the picture, drawn through a viewport of its own size.
+  int pictureWidth = 0;
+  int pictureHeight = 0;
+  int tileX = 0;
+  int tileY = 0;
+  int viewportSide = 0;
+
+  struct Viewport {
+    int x, y, width, height;  // pixels
+  };
+  // The viewport that a pass over this target draws through.
+  Viewport viewport() const;
 };
 
 // One frame's target, handed out by a surface; present() shows it.
@@ -140,7 +157,8 @@ class LTRGL {
   std::unique_ptr<LTRCommandBuffer> commandBuffer(const LTRTexture& target);
   // Records one instanced draw of `artwork` at `weight` (nothing when the
   // weight is 0 or below, or its buffer cannot be made this frame). The hook
-  // sees `frame` first; then the target's size and the weight are written.
+  // sees `frame` first; then the picture's size, the tile and the weight are
+  // written.
   void draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame, LTRRenderEncoder& encoder,
             const LTRTexture& texture, float weight);
 

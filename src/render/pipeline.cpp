@@ -221,7 +221,8 @@ LTRPipeline::~LTRPipeline() {
 void LTRPipeline::run(const LTRCommandBuffer& pass) {
   const LTRTexture& target = pass.target;
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-  glViewport(0, 0, target.width, target.height);
+  const LTRTexture::Viewport viewport = target.viewport();
+  glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
   glDisable(GL_SCISSOR_TEST);
