@@ -14,8 +14,10 @@ struct Packed {
   std::ostringstream log;
   Packer packer{log};
 
-  explicit Packed(std::string_view text, std::string file = "games.pgn") {
+  explicit Packed(std::string_view text, std::string file = "games.pgn",
+                  bool keepDuplicates = false) {
     packer.beginFile(std::move(file), {"My source", "https://example.org/games", "CC0"});
+    packer.keepDuplicates(keepDuplicates);
     PgnReader reader(packer);
     reader.feed(text);
     reader.finish();
@@ -116,6 +118,7 @@ TEST(Packer, EventLineAddsSiteAndYearOnlyWhenMissing) {
       {"?", "Vienna", "1910.??.??", "Vienna 1910"},
       {"?", "?", "????.??.??", ""},
       {"Blitz", "", "2024.01.01", "Blitz 2024"},
+      {"St Petersburg 1895/96", "St Petersburg", "1896.01.04", "St Petersburg 1895/96"},
   };
   for (const auto& c : cases) EXPECT_EQ(eventLine(c.event, c.site, c.date), c.line) << c.event;
 }
@@ -139,14 +142,17 @@ TEST(Identifier, ComesFromTheSourceOrADigest) {
 }
 
 TEST(Identifier, RepeatsGetASuffixInInputOrder) {
-  Packed p("[GameId \"g1\"]\n1. e4 *\n\n[GameId \"g1\"]\n1. d4 *\n\n1. c4 *\n\n1. c4 *\n");
+  // The two games of c4 are one game twice, which only --keep-duplicates keeps.
+  Packed p("[GameId \"g1\"]\n1. e4 *\n\n[GameId \"g1\"]\n1. d4 *\n\n1. c4 *\n\n1. c4 *\n",
+           "games.pgn", true);
   const auto& g = p.packer.games();
   ASSERT_EQ(g.size(), 4u);
   EXPECT_EQ(g[0].id, "g1");
   EXPECT_EQ(g[1].id, "g1-2");
   EXPECT_EQ(g[3].id, g[2].id + "-2");
   // The same input gives the same identifiers.
-  Packed again("[GameId \"g1\"]\n1. e4 *\n\n[GameId \"g1\"]\n1. d4 *\n\n1. c4 *\n\n1. c4 *\n");
+  Packed again("[GameId \"g1\"]\n1. e4 *\n\n[GameId \"g1\"]\n1. d4 *\n\n1. c4 *\n\n1. c4 *\n",
+               "games.pgn", true);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(again.packer.games()[i].id, g[i].id);
 
   Identifiers taken;
@@ -166,4 +172,46 @@ TEST(Identifier, ManyRepeatsCostLinearTime) {
   for (int i = 0; i < 40000; ++i) ids.claim("same");
   EXPECT_EQ(ids.claim("same"), "same-40001");
   EXPECT_LT(ids.lookups(), 3u * 40001);
+}
+
+TEST(Packer, OnlineExportsGiveTheGamesAddressAndTimeControl) {
+  Packed p(
+      "[Event \"Rated Blitz game\"]\n[Site \"https://lichess.example/AbCd1234\"]\n"
+      "[Date \"2024.03.01\"]\n[TimeControl \"180+2\"]\n[Variant \"Standard\"]\n1. e4 *\n\n"
+      "[Event \"Live Chess\"]\n[Site \"Chess.example\"]\n[Date \"2024.03.02\"]\n"
+      "[Link \"https://chess.example/game/live/99\"]\n[TimeControl \"600\"]\n1. d4 *\n\n"
+      "[Event \"Club\"]\n[Site \"Leeds\"]\n[Date \"2024.03.03\"]\n[TimeControl \"40/7200\"]\n1. c4 *\n");
+  ASSERT_EQ(p.packer.packed(), 3u) << p.log.str();
+  EXPECT_EQ(p.info(0)["url"], "https://lichess.example/AbCd1234");
+  EXPECT_EQ(p.info(0)["event"], "Rated Blitz game 2024");
+  EXPECT_EQ(p.info(0)["id"], "AbCd1234");
+  EXPECT_EQ(p.packer.games()[0].timeControl, "3+2");
+  EXPECT_EQ(p.info(1)["url"], "https://chess.example/game/live/99");
+  EXPECT_EQ(p.info(1)["event"], "Live Chess 2024");
+  EXPECT_EQ(p.packer.games()[1].timeControl, "10+0");
+  // Over the board the file's address stays, and the time control plays no part.
+  EXPECT_EQ(p.info(2)["url"], "https://example.org/games");
+  EXPECT_EQ(p.packer.games()[2].timeControl, "");
+
+  const std::pair<const char*, const char*> names[] = {
+      {"180+2", "3+2"}, {"30+0", "\u00BD+0"}, {"90+1", "1\u00BD+1"}, {"20", "20s+0"},
+      {"1/259200", "3 days a move"}, {"1/86400", "1 day a move"}, {"-", ""}, {"40/7200", "40/7200"}};
+  for (const auto& [tag, name] : names) EXPECT_EQ(timeControlName(tag), name) << tag;
+}
+
+TEST(Packer, DuplicatesAreKeptOnceUnlessAsked) {
+  // The same players in either name order and any case, the same date and moves.
+  const std::string text =
+      "[White \"Anderssen, Adolf\"]\n[Black \"Dufresne, Jean\"]\n[Date \"1852\"]\n1. e4 e5 *\n\n"
+      "[White \"adolf anderssen\"]\n[Black \"Jean Dufresne\"]\n[Date \"1852.??.??\"]\n1. e4 e5 1-0\n\n"
+      "[White \"Anderssen, Adolf\"]\n[Black \"Dufresne, Jean\"]\n[Date \"1853\"]\n1. e4 e5 *\n\n"
+      "[White \"Anderssen, Adolf\"]\n[Black \"Dufresne, Jean\"]\n[Date \"1852\"]\n1. e4 c5 *\n\n"
+      "[White \"Dufresne, Jean\"]\n[Black \"Anderssen, Adolf\"]\n[Date \"1852\"]\n1. e4 e5 *\n";
+  Packed once(text);
+  EXPECT_EQ(once.packer.packed(), 4u);
+  EXPECT_EQ(once.packer.duplicates(), 1u);
+  EXPECT_EQ(once.log.str(), "");
+  Packed kept(text, "games.pgn", true);
+  EXPECT_EQ(kept.packer.packed(), 5u);
+  EXPECT_EQ(kept.packer.duplicates(), 0u);
 }

@@ -70,6 +70,35 @@ TEST(Shows, WithoutManifestEveryEventOfThreeGames) {
   EXPECT_EQ(shows[0]["games"], ltr::Dictionary({0, 2, 4}));
 }
 
+TEST(Shows, OnlineGamesGroupByEventAndTimeControl) {
+  std::vector<GameFacts> games;
+  for (const char* tc : {"3+0", "3+0", "1+0", "3+0", "1+0", "1+0", "10+5"}) {
+    games.push_back(game("x", "Rated Blitz game 2024", "A", "B", 2024));
+    games.back().timeControl = tc;
+  }
+  std::ostringstream log;
+  auto shows = buildShows(games, nullptr, log);
+  ASSERT_EQ(shows.size(), 2u);
+  EXPECT_EQ(shows[0]["key"], "event/rated-blitz-game-2024-3-0");
+  EXPECT_EQ(shows[0]["name"], "Rated Blitz game 2024, 3+0");
+  EXPECT_EQ(shows[0]["games"], ltr::Dictionary({0, 1, 3}));
+  EXPECT_EQ(shows[1]["name"], "Rated Blitz game 2024, 1+0");
+}
+
+TEST(Shows, ManifestAliasesCountInPlayerFilters) {
+  std::string error;
+  auto m = parse(R"({"aliases": {"Anderssen, Adolf": ["Adolph Anderßen"]},
+                     "shows": [{"key": "a", "name": "A", "player": "Anderßen"},
+                               {"key": "s", "name": "S", "player": "Adolph"}]})",
+                 error);
+  ASSERT_TRUE(m) << error;
+  std::ostringstream log;
+  auto shows = buildShows(Games, &*m, log);
+  ASSERT_EQ(shows.size(), 2u) << log.str();
+  EXPECT_EQ(shows[0]["games"], ltr::Dictionary({0, 1, 4}));
+  EXPECT_EQ(shows[1]["games"], ltr::Dictionary({0, 1, 4}));
+}
+
 TEST(Shows, ManifestShowsThatPickNothingAreLeftOut) {
   std::string error;
   auto m = parse(R"({"shows": [{"key": "x", "name": "X", "ids": ["nope"]},

@@ -91,11 +91,27 @@ TEST_F(Tool, PacksWhatItCanAndSaysWhatItSkipped) {
   EXPECT_EQ(r.err, games.string() + ":12: game skipped: illegal move \"Qxd5\" at ply 3\n" +
                        (root / "missing.pgn").string() +
                        ": cannot read: No such file or directory\n");
-  EXPECT_EQ(r.out, "lumitrace-pack: packed 1 games from 2 files into " + out.string() +
+  EXPECT_EQ(r.out, "lumitrace-pack: packed 1 game from 2 files into " + out.string() +
                        "\nskipped 1 game: 1 illegal move\n2 careers, 0 shows\n");
   for (const char* f : {"Games.ltr", "GameKeys.json", "Shows.json", "Careers.json"})
     EXPECT_TRUE(fs::exists(out / f)) << f;
   EXPECT_EQ(beside(), (std::set<std::string>{"Data", "err.txt", "games.pgn", "out.txt"}));
+}
+
+TEST_F(Tool, CountsInItsSummaryAndKeepsDuplicatesWhenAsked) {
+  auto games = write("games.pgn", std::string(TwoGames) + TwoGames +
+                                      "[Event \"Club\"]\n1. c4 *\n\n[Event \"Club\"]\n1. f4 *\n");
+  auto out = root / "Data";
+  auto once = run("--out " + q(out) + " " + q(games));
+  EXPECT_EQ(once.status, 0) << once.err;
+  EXPECT_EQ(once.out, "lumitrace-pack: packed 3 games from 1 file into " + out.string() +
+                          "\nskipped 2 games: 2 illegal moves\n"
+                          "1 duplicate (same players, date and moves as an earlier game) left out\n"
+                          "2 careers, 1 show\n");
+  auto kept = run("--keep-duplicates --out " + q(out) + " " + q(games));
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_NE(kept.out.find("packed 4 games from 1 file"), std::string::npos) << kept.out;
+  EXPECT_EQ(kept.out.find("duplicate"), std::string::npos) << kept.out;
 }
 
 TEST_F(Tool, ReplacesAnOldCollectionWhole) {

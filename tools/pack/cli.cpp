@@ -35,6 +35,8 @@ Options:
   --source TEXT      the caption's source line (default: the file's name)
   --url URL          the address of the source (default: none)
   --license TEXT     the licence of the source (default: "unknown")
+  --keep-duplicates  pack a game again when its players, date and moves are
+                     those of an earlier one (by default it is left out)
   -q, --quiet        no summary
   -h, --help         this text
 
@@ -85,7 +87,7 @@ struct PackRequest {
   std::optional<fs::path> manifest;
   std::optional<std::string> source, url, license;
   std::vector<std::string> files;
-  bool quiet = false, help = false;
+  bool quiet = false, help = false, keepDuplicates = false;
 };
 
 PackRequest parsePack(Args a) {
@@ -100,6 +102,8 @@ PackRequest parsePack(Args a) {
       r.help = true;
     else if (arg == "-q" || arg == "--quiet")
       r.quiet = true;
+    else if (arg == "--keep-duplicates")
+      r.keepDuplicates = true;
     else if (isOption(arg, "--out"))
       r.out = a.value(arg, 5);
     else if (isOption(arg, "--manifest"))
@@ -252,21 +256,34 @@ SourceInfo sourceFor(const std::string& file, const PackRequest& r, const Manife
   return info;
 }
 
+// "1 game", "2 games".
+std::string count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 void summarize(const Packer& packer, std::size_t files, const Dictionary& careers,
                const Dictionary& shows, const fs::path& out, std::ostream& os) {
-  os << "lumitrace-pack: packed " << packer.packed() << " games from " << files
-     << (files == 1 ? " file" : " files") << " into " << out.string() << "\n";
+  os << "lumitrace-pack: packed " << count(packer.packed(), "game", "games") << " from "
+     << count(files, "file", "files") << " into " << out.string() << "\n";
   std::size_t total = 0;
   std::string detail;
   for (std::size_t i = 0; i < SkipReasons; ++i) {
     if (!packer.skipped()[i]) continue;
     total += packer.skipped()[i];
-    detail += (detail.empty() ? ": " : ", ") + std::to_string(packer.skipped()[i]) + " " +
-              std::string(describe(static_cast<SkipReason>(i)));
+    auto reason = static_cast<SkipReason>(i);
+    std::string what(describe(reason));
+    // "2 illegal moves", but "2 no moves" and "2 more than 4096 plies" stay.
+    bool countable = reason != SkipReason::NoMoves && reason != SkipReason::TooLong;
+    detail += (detail.empty() ? ": " : ", ") + std::to_string(packer.skipped()[i]) + " " + what +
+              (countable && packer.skipped()[i] > 1 ? "s" : "");
   }
-  os << "skipped " << total << (total == 1 ? " game" : " games") << detail << "\n";
-  os << careers.size() << " careers" << (careers.empty() ? " (Careers.json left out)" : "") << ", "
-     << shows.size() << " shows\n";
+  os << "skipped " << count(total, "game", "games") << detail << "\n";
+  if (packer.duplicates() > 0)
+    os << count(packer.duplicates(), "duplicate", "duplicates")
+       << " (same players, date and moves as an earlier game) left out\n";
+  os << count(careers.size(), "career", "careers")
+     << (careers.empty() ? " (Careers.json left out)" : "") << ", "
+     << count(shows.size(), "show", "shows") << "\n";
 }
 
 int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progress) {
@@ -287,6 +304,7 @@ int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progre
   if (std::string error; !replaceable(r.out, error))
     return err << "lumitrace-pack: " << error << "\n", ExitFailure;
   Packer packer(err);
+  packer.keepDuplicates(r.keepDuplicates);
   ProgressSink sink(packer, err, progress);
   for (const auto& file : r.files) {
     packer.beginFile(file == "-" ? "<stdin>" : file,

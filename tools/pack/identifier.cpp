@@ -15,7 +15,7 @@ bool isIdentifierChar(char c) {
 
 // The last path segment of an http(s) address, query and fragment dropped.
 std::string_view urlTail(std::string_view url) {
-  if (url.substr(0, 7) != "http://" && url.substr(0, 8) != "https://") return {};
+  if (!isWebAddress(url)) return {};
   url = url.substr(0, url.find_first_of("?#"));
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   std::size_t slash = url.rfind('/');
@@ -37,6 +37,32 @@ struct Fnv {
 };
 
 }  // namespace
+
+bool isWebAddress(std::string_view text) {
+  auto host = [&](std::size_t at) {
+    return text.size() > at && text.find_first_of(" \t\"<>", at) == std::string_view::npos;
+  };
+  return (text.substr(0, 7) == "http://" && host(7)) || (text.substr(0, 8) == "https://" && host(8));
+}
+
+GameDigest gameDigest(std::string_view white, std::string_view black, std::string_view date,
+                      std::span<const std::uint32_t> moves) {
+  // FNV-1a beside a multiply-rotate hash with another constant: two
+  // independent halves, so that 10 million games hardly ever collide.
+  std::uint64_t a = 0xcbf29ce484222325ull, b = 0x9e3779b97f4a7c15ull;
+  auto add = [&](unsigned char c) {
+    a = (a ^ c) * 0x100000001b3ull;
+    b = ((b ^ c) * 0xff51afd7ed558ccdull);
+    b = b << 31 | b >> 33;
+  };
+  for (std::string_view s : {white, black, date}) {
+    for (char c : s) add(static_cast<unsigned char>(c));
+    add('\n');
+  }
+  for (std::uint32_t w : moves)
+    for (int i = 0; i < 4; ++i) add(static_cast<unsigned char>(w >> (8 * i)));
+  return {a, b};
+}
 
 bool isIdentifier(std::string_view text) {
   if (text.empty() || text.size() > MaxIdentifier) return false;

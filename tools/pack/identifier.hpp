@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace ltr::pack {
 
@@ -23,6 +24,15 @@ std::string sourceIdentifier(std::string_view gameId, std::string_view site, std
 // date as written and the move words.
 std::string digestIdentifier(std::string_view white, std::string_view black, std::string_view date,
                              std::span<const std::uint32_t> moves);
+
+// Whether `text` is an http(s) address, as online servers write in Site or Link.
+bool isWebAddress(std::string_view text);
+
+// 128 bits that tell one game from another: the players' names and the date
+// as given (normalised by the caller) and the move words.
+using GameDigest = std::pair<std::uint64_t, std::uint64_t>;
+GameDigest gameDigest(std::string_view white, std::string_view black, std::string_view date,
+                      std::span<const std::uint32_t> moves);
 
 // The identifiers of one archive, handed out in input order.
 class Identifiers {

@@ -20,7 +20,36 @@ bool tokensWithin(const std::vector<std::string>& want, const std::vector<std::s
   return true;
 }
 
-bool matches(const GameFacts& g, const GameFilter& f) {
+// Every form a player goes by, by the player's name tokens.
+class AliasIndex {
+ public:
+  explicit AliasIndex(const AliasMap* aliases) {
+    if (!aliases) return;
+    for (const auto& [name, more] : *aliases) {
+      auto& forms = byName_[key(name)];
+      forms.push_back(name);
+      forms.insert(forms.end(), more.begin(), more.end());
+    }
+  }
+  // Whether `name`, or a form the manifest gives that player, matches `query`.
+  bool matches(const std::string& name, const std::string& query) const {
+    if (nameMatches(name, query)) return true;
+    if (byName_.empty()) return false;
+    auto it = byName_.find(key(name));
+    return it != byName_.end() && std::any_of(it->second.begin(), it->second.end(),
+                                              [&](const auto& a) { return nameMatches(a, query); });
+  }
+
+ private:
+  static std::string key(std::string_view name) {
+    std::string k;
+    for (const auto& t : nameTokens(name)) k += t + " ";
+    return k;
+  }
+  std::unordered_map<std::string, std::vector<std::string>> byName_;
+};
+
+bool matches(const GameFacts& g, const GameFilter& f, const AliasIndex& aliases) {
   if (!f.events.empty()) {
     auto have = foldedTokens(g.event);
     if (std::none_of(f.events.begin(), f.events.end(),
@@ -28,7 +57,7 @@ bool matches(const GameFacts& g, const GameFilter& f) {
       return false;
   }
   if (!f.players.empty() && std::none_of(f.players.begin(), f.players.end(), [&](const auto& p) {
-        return nameMatches(g.white, p) || nameMatches(g.black, p);
+        return aliases.matches(g.white, p) || aliases.matches(g.black, p);
       }))
     return false;
   if (f.years && (g.year < f.years->first || g.year > f.years->second)) return false;
@@ -153,8 +182,9 @@ bool readMember(const std::string& k, const Dictionary& value, Manifest& m, std:
 }  // namespace
 
 std::vector<std::uint64_t> selectGames(const std::vector<GameFacts>& games,
-                                       const GameFilter& filter,
-                                       std::vector<std::string>* missing) {
+                                       const GameFilter& filter, std::vector<std::string>* missing,
+                                       const AliasMap* aliasMap) {
+  AliasIndex aliases(filter.players.empty() ? nullptr : aliasMap);
   std::vector<std::uint64_t> out;
   std::unordered_set<std::uint64_t> taken;
   if (!filter.ids.empty()) {
@@ -171,7 +201,7 @@ std::vector<std::uint64_t> selectGames(const std::vector<GameFacts>& games,
   }
   if (filter.matchesAnything())
     for (std::uint64_t i = 0; i < games.size(); ++i)
-      if (!taken.count(i) && matches(games[i], filter)) out.push_back(i);
+      if (!taken.count(i) && matches(games[i], filter, aliases)) out.push_back(i);
   return out;
 }
 
@@ -218,7 +248,7 @@ Dictionary buildShows(const std::vector<GameFacts>& games, const Manifest* manif
   if (manifest && manifest->shows) {
     for (const auto& show : *manifest->shows) {
       std::vector<std::string> missing;
-      auto list = selectGames(games, show.filter, &missing);
+      auto list = selectGames(games, show.filter, &missing, &manifest->aliases);
       for (const auto& id : missing)
         log << "manifest: show \"" << show.key << "\": no game has the id \"" << id << "\"\n";
       if (list.empty())
@@ -231,11 +261,14 @@ Dictionary buildShows(const std::vector<GameFacts>& games, const Manifest* manif
   std::vector<std::string> order;
   std::unordered_map<std::string, std::pair<std::string, std::vector<std::uint64_t>>> byEvent;
   for (std::uint64_t i = 0; i < games.size(); ++i) {
-    auto tokens = foldedTokens(games[i].event);
+    // Online games of one event ("Rated Blitz game") go by their time control too.
+    std::string name = games[i].event;
+    if (!name.empty() && !games[i].timeControl.empty()) name += ", " + games[i].timeControl;
+    auto tokens = foldedTokens(name);
     if (tokens.empty()) continue;
     std::string slug;
     for (const auto& t : tokens) slug += (slug.empty() ? "" : "-") + t;
-    auto [it, fresh] = byEvent.try_emplace(slug, games[i].event, std::vector<std::uint64_t>{});
+    auto [it, fresh] = byEvent.try_emplace(slug, name, std::vector<std::uint64_t>{});
     if (fresh) order.push_back(slug);
     it->second.second.push_back(i);
   }

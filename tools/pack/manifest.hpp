@@ -30,10 +30,11 @@ struct GameFilter {
 };
 
 // The archive indices that `filter` picks; listed ids the games lack go to
-// `missing`.
+// `missing`. A player filter matches the other forms `aliases` gives a name.
 std::vector<std::uint64_t> selectGames(const std::vector<GameFacts>& games,
                                        const GameFilter& filter,
-                                       std::vector<std::string>* missing = nullptr);
+                                       std::vector<std::string>* missing = nullptr,
+                                       const AliasMap* aliases = nullptr);
 
 struct ShowSpec {
   std::string key, name;

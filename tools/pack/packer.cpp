@@ -5,6 +5,7 @@
 
 #include "collection/fold.hpp"
 #include "identifier.hpp"
+#include "players.hpp"
 #include "san.hpp"
 #include "text.hpp"
 
@@ -59,6 +60,13 @@ std::string fideOf(const std::string& tag) {
   return tag;
 }
 
+// A player's name as duplicates compare it: either name order, any case.
+std::string joinedTokens(std::string_view name) {
+  std::string out;
+  for (const auto& t : nameTokens(name)) out += t + " ";
+  return out;
+}
+
 std::string displayName(std::string_view name) {
   std::string n = collapseSpaces(name);
   return n.empty() ? "?" : n;
@@ -93,9 +101,41 @@ std::string eventLine(std::string_view event, std::string_view site, std::string
   std::string where = unknown(site) ? "" : collapseSpaces(site);
   auto siteTokens = foldedTokens(where);
   if (!siteTokens.empty() && !has(siteTokens.front())) line += (line.empty() ? "" : ", ") + where;
-  if (int year = yearOf(date); year > 0 && !has(std::to_string(year)))
+  // "St Petersburg 1895/96" of a game of 1896 already says when.
+  bool dated = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) {
+    return t.size() == 4 && yearOf(t) >= 1000;
+  });
+  if (int year = yearOf(date); year > 0 && !dated)
     line += (line.empty() ? "" : " ") + std::to_string(year);
   return line;
+}
+
+std::string timeControlName(std::string_view tag) {
+  auto number = [](std::string_view t) -> long {
+    if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string_view::npos)
+      return -1;
+    return std::stol(std::string(t));
+  };
+  if (unknown(tag)) return "";
+  if (tag.substr(0, 2) == "1/") {
+    long seconds = number(tag.substr(2));
+    if (seconds > 0 && seconds % 86400 == 0) {
+      long days = seconds / 86400;
+      return std::to_string(days) + (days == 1 ? " day" : " days") + " a move";
+    }
+    return std::string(tag);
+  }
+  std::size_t plus = tag.find('+');
+  long base = number(tag.substr(0, plus));
+  long increment = plus == std::string_view::npos ? 0 : number(tag.substr(plus + 1));
+  if (base < 0 || increment < 0) return std::string(tag);
+  static const char* Quarters[] = {"", "\u00BC", "\u00BD", "\u00BE"};
+  std::string minutes;
+  if (base % 15 == 0)
+    minutes = (base >= 60 || base == 0 ? std::to_string(base / 60) : "") + Quarters[base % 60 / 15];
+  else
+    minutes = std::to_string(base) + "s";
+  return minutes + "+" + std::to_string(increment);
 }
 
 void Packer::beginFile(std::string name, SourceInfo info) {
@@ -126,6 +166,7 @@ void Packer::tag(std::string_view name, std::string_view value) {
       {"Variant", &Tags::variant},
       {"GameId", &Tags::gameId},
       {"Link", &Tags::link},
+      {"TimeControl", &Tags::timeControl},
   };
   for (const auto& [known, field] : Known)
     if (equalsFolded(name, known)) tags_.*field = collapseSpaces(value);
@@ -185,14 +226,27 @@ void Packer::pack() {
   f.blackFide = fideOf(tags_.blackFide);
   f.date = tags_.date.empty() ? "????.??.??" : tags_.date;
   f.year = yearOf(f.date);
-  f.event = eventLine(tags_.event, tags_.site, tags_.date);
+  // An online server's Site or Link is the game's own address, not a place.
+  bool online = isWebAddress(tags_.site) || isWebAddress(tags_.link);
+  const std::string& url =
+      isWebAddress(tags_.site) ? tags_.site : isWebAddress(tags_.link) ? tags_.link : info_.url;
+  f.event = eventLine(tags_.event, isWebAddress(tags_.site) ? "" : tags_.site, tags_.date);
+  if (online) f.timeControl = timeControlName(tags_.timeControl);
+  if (!keepDuplicates_) {
+    std::string date = f.date.size() == 4 ? f.date + ".??.??" : f.date;
+    auto key = gameDigest(joinedTokens(f.white), joinedTokens(f.black), date, moves_);
+    if (!digests_.insert(key).second) {
+      ++duplicates_;
+      return;
+    }
+  }
   std::string base = sourceIdentifier(tags_.gameId, tags_.site, tags_.link);
   if (base.empty()) base = digestIdentifier(f.white, f.black, f.date, moves_);
   f.id = ids_.claim(std::move(base));
 
   Dictionary info = {{"id", f.id},       {"players", f.white + " \u2013 " + f.black},
                      {"event", f.event}, {"source", info_.source},
-                     {"url", info_.url}, {"license", info_.license},
+                     {"url", url},       {"license", info_.license},
                      {"white", f.white}, {"black", f.black},
                      {"date", f.date}};
   putWord(records_, static_cast<std::uint32_t>(moves_.size()));

@@ -14,6 +14,7 @@
 #include "base/files.hpp"
 #include "board.hpp"
 #include "identifier.hpp"
+#include "identifier.hpp"
 #include "pgn.hpp"
 
 namespace ltr::pack {
@@ -26,7 +27,8 @@ struct SourceInfo {
 // What is kept of a packed game besides its record.
 struct GameFacts {
   std::string id, white, black, whiteFide, blackFide, date, event;
-  int year = 0;  // 0 when the date has none
+  std::string timeControl;  // of games played online, as a show's name gives it
+  int year = 0;             // 0 when the date has none
 };
 
 enum class SkipReason { NonStandardStart, Variant, IllegalMove, AmbiguousMove, NoMoves, TooLong };
@@ -39,6 +41,10 @@ inline constexpr std::size_t MaxPlies = 4096;
 // the event's name does not already hold them.
 std::string eventLine(std::string_view event, std::string_view site, std::string_view date);
 
+// A TimeControl tag as players say it: "180+2" is "3+2", "600" is "10+0",
+// "1/259200" is "3 days a move"; "" for none.
+std::string timeControlName(std::string_view tag);
+
 class Packer : public PgnSink {
  public:
   // Skipped games are reported on `log`, one line each.
@@ -46,6 +52,9 @@ class Packer : public PgnSink {
 
   // Games from now on come from `name` (as messages call it) and carry `info`.
   void beginFile(std::string name, SourceInfo info);
+  // Games with the players, date and moves of an earlier one are packed too
+  // (else they are left out and counted).
+  void keepDuplicates(bool keep) { keepDuplicates_ = keep; }
 
   void beginGame(std::size_t line) override;
   void tag(std::string_view name, std::string_view value) override;
@@ -55,6 +64,7 @@ class Packer : public PgnSink {
 
   std::size_t packed() const { return facts_.size(); }
   const std::array<std::size_t, SkipReasons>& skipped() const { return skipped_; }
+  std::size_t duplicates() const { return duplicates_; }
   const std::vector<GameFacts>& games() const { return facts_; }
   // The records one after another; ends()[i] is where record i stops.
   const Bytes& records() const { return records_; }
@@ -65,7 +75,7 @@ class Packer : public PgnSink {
  private:
   struct Tags {
     std::string event, site, date, white, black, whiteFide, blackFide, fen, setUp, variant, gameId,
-        link;
+        link, timeControl;
   };
 
   bool checkStart();
@@ -83,6 +93,12 @@ class Packer : public PgnSink {
   bool started_ = false;  // the start position was checked
 
   Identifiers ids_;
+  struct DigestHash {
+    std::size_t operator()(const GameDigest& d) const { return d.first ^ d.second; }
+  };
+  std::unordered_set<GameDigest, DigestHash> digests_;
+  bool keepDuplicates_ = false;
+  std::size_t duplicates_ = 0;
   std::vector<GameFacts> facts_;
   Bytes records_;
   std::vector<std::uint64_t> ends_;
