@@ -11,7 +11,7 @@ void LTRScreenSaver::nextArtwork() {
   presentedStill_ = false;
   if (player_) player_->skip();
   updateCaption();
-  requestDraw();
+  drawOnNextTick();
 }
 
 void LTRScreenSaver::replayArtwork() {
@@ -19,7 +19,7 @@ void LTRScreenSaver::replayArtwork() {
   last_ = now();
   presentedStill_ = false;
   updateCaption();
-  requestDraw();
+  drawOnNextTick();
 }
 
 void LTRScreenSaver::inspectArtwork() {
@@ -28,7 +28,7 @@ void LTRScreenSaver::inspectArtwork() {
     player_->setPaused(true);
   }
   updateCaption();
-  requestDraw();
+  drawOnNextTick();
 }
 
 void LTRScreenSaver::turnHorizontal(double horizontal, double vertical, double scale) {
@@ -38,13 +38,13 @@ void LTRScreenSaver::turnHorizontal(double horizontal, double vertical, double s
     player_->rotateBy(static_cast<float>(horizontal), static_cast<float>(vertical),
                       static_cast<float>(scale));
   }
-  requestDraw();
+  drawOnNextTick();
 }
 
 void LTRScreenSaver::resetInspection() {
   if (player_) player_->resetView();
   presentedStill_ = false;
-  requestDraw();
+  drawOnNextTick();
 }
 
 void LTRScreenSaver::togglePlayback() {

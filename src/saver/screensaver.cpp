@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include "settings/store.hpp"
 
@@ -151,11 +152,13 @@ void LTRScreenSaver::animateOneFrame() {
   double time = now();
   double step = time - last_;
   last_ = time;
-  if (player_->paused()) return;
-  player_->advance(std::min(step, kMaxStep));
-  updateCaption();
-  if (presentedStill_ && stillPictureFinished()) return;
-  requestDraw();
+  bool draw = std::exchange(drawPending_, false);
+  if (!player_->paused()) {
+    player_->advance(std::min(step, kMaxStep));
+    updateCaption();
+    draw = draw || !(presentedStill_ && stillPictureFinished());
+  }
+  if (draw) requestDraw();
 }
 
 void LTRScreenSaver::drawInSurface(LTRSurface& surface) {

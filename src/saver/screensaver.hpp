@@ -80,6 +80,8 @@ class LTRScreenSaver : public LTRDisplay,
   double last() const { return last_; }  // media time of the previous tick
   bool running() const { return running_; }
   bool presentedStill() const { return presentedStill_; }
+  // A control call changed the picture; the next tick draws it.
+  bool drawPending() const { return drawPending_; }
 
  private:
   explicit LTRScreenSaver(LTRPlatform platform, bool isPreview);
@@ -88,6 +90,9 @@ class LTRScreenSaver : public LTRDisplay,
   bool reduceMotion() const;
   bool stillPictureFinished() const;
   void requestDraw();
+  // Control calls may come far faster than frames: each only marks the
+  // picture, and the tick draws it once.
+  void drawOnNextTick() { drawPending_ = true; }
 
   LTRPlatform platform_;
   bool isPreview_ = false;
@@ -104,4 +109,5 @@ class LTRScreenSaver : public LTRDisplay,
   std::uint64_t frames_ = 0;
   bool running_ = false;
   bool presentedStill_ = false;
+  bool drawPending_ = false;
 };

@@ -292,6 +292,51 @@ TEST_F(AppTest, StatusCarriesInfoOfEveryNestingAndWholeNames) {
   EXPECT_EQ(saver->wait(20s), 0);
 }
 
+TEST_F(AppTest, AFloodOfControlCallsIsDrawnAtMostOnceATick) {
+  auto saver = start({"--data", data.string(), "--preview"});
+  ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 2u; }))
+      << errors();
+  int argc = 1;
+  char name[] = "app_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QDBusConnection connection =
+      QDBusConnection::connectToBus(QString::fromStdString(bus->address()), "flood");
+  ASSERT_TRUE(connection.isConnected());
+  auto message = [](const char* method, const QVariantList& args = {}) {
+    QDBusMessage m = QDBusMessage::createMethodCall(kLumitraceService, kLumitracePath,
+                                                    kLumitraceInterface, method);
+    m.setArguments(args);
+    return m;
+  };
+  auto frames = [&]() -> std::optional<std::uint64_t> {
+    QDBusMessage reply = connection.call(message("playbackStatus"), QDBus::Block, 20000);
+    if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
+    return dictionaryFromDBus(reply.arguments().first().value<QDBusArgument>())["frames"]
+        .get<std::uint64_t>();
+  };
+  ASSERT_EQ(connection.call(message("inspectArtwork")).type(), QDBusMessage::ReplyMessage);
+  auto before = frames();
+  auto started = std::chrono::steady_clock::now();
+  // Sent without waiting for the replies, as fast as the bus takes them.
+  constexpr int kTurns = 20000, kSkips = 1000;
+  for (int i = 0; i < kTurns; ++i) {
+    connection.send(message("turnHorizontal", {0.001, 0.0005, 1.0}));
+    if (i % kSkips == 0) QCoreApplication::processEvents();
+  }
+  for (int i = 0; i < kSkips; ++i) connection.send(message("nextArtwork"));
+  auto after = frames();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(before && after) << "the saver did not answer after the flood";
+  // A tick draws at most one frame: 15 a second in the preview.
+  EXPECT_LE(*after - *before, std::uint64_t(15 * seconds) + 3) << seconds << " s";
+  auto shown = status();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["index"], kSkips % 3u);  // every call was taken
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0);
+}
+
 TEST_F(AppTest, HackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
   XClient x(screen->name());
   ASSERT_TRUE(x.connected());

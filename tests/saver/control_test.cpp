@@ -55,8 +55,30 @@ TEST_F(SaverTest, EachOperationHasItsEffectsOnTheView) {
     EXPECT_EQ(view->last() != last, row.clockAnew);
     EXPECT_EQ(view->last() == clock, row.clockAnew);
     EXPECT_EQ(!view->presentedStill(), row.stillCleared);
-    EXPECT_EQ(surface->draws > draws, row.drawRequested);
+    // A request is drawn by the next tick, never at once.
+    EXPECT_EQ(surface->draws, draws);
+    EXPECT_EQ(view->drawPending(), row.drawRequested);
   }
+}
+
+TEST_F(SaverTest, ControlCallsBetweenTwoTicksAreDrawnOnceEvenWhilePaused) {
+  auto view = make({}, stillSettings());
+  view->startAnimation();
+  view->inspectArtwork();
+  tick(*view, 0.1);
+  int draws = surface->draws;
+  std::uint64_t frames = view->frames();
+  for (int i = 0; i < 1000; ++i) {
+    view->turnHorizontal(0.01, 0.0, 1.001);
+    view->nextArtwork();
+  }
+  EXPECT_EQ(surface->draws, draws);
+  tick(*view, 0.1);
+  EXPECT_EQ(surface->draws, draws + 1);
+  EXPECT_EQ(view->frames(), frames + 1);
+  EXPECT_EQ(view->playbackStatus()["index"], 1000u % 3);
+  tick(*view, 0.1);  // paused, and nothing changed since
+  EXPECT_EQ(surface->draws, draws + 1);
 }
 
 TEST_F(SaverTest, InspectCompletesAHalfDrawnPictureAndPauses) {
@@ -92,10 +114,11 @@ TEST_F(SaverTest, InvalidTurnsChangeNothingButStillAskForADrawing) {
   view->startAnimation();
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c[0] << " " << c[1] << " " << c[2]);
-    int draws = surface->draws;
+    tick(*view, 0.01);
+    ASSERT_FALSE(view->drawPending());
     view->turnHorizontal(c[0], c[1], c[2]);
     EXPECT_FALSE(view->player()->inspecting());
-    EXPECT_EQ(surface->draws, draws + 1);
+    EXPECT_TRUE(view->drawPending());
   }
 }
 
