@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/dictionary.hpp"
+
 struct SaverArguments {
-  enum class Mode { Window, Hack, Configure };
+  enum class Mode { Window, Hack, Configure, InstallXScreenSaver };
   Mode mode = Mode::Window;
   bool preview = false;
   bool fps = false;
@@ -18,6 +20,10 @@ struct SaverArguments {
   std::optional<std::uint64_t> windowID;  // the X window to draw into
   std::optional<std::filesystem::path> data;
   std::optional<bool> reduceMotion;  // overrides the desktop's setting
+  // --camera, --draw, ... --captions: laid over the stored settings for this
+  // run only, never stored.
+  ltr::Dictionary settings = ltr::Dictionary::object();
+  std::optional<int> maxFPS;  // ticks a second at most
   bool help = false;
   bool version = false;
 };
@@ -27,8 +33,10 @@ struct ParsedArguments {
   std::string error;  // set when `arguments` is empty
 };
 
-// Parses `args` (without the program name). Hack options are taken with one
-// or two dashes, as hacks are started either way. `environment` supplies
+// Parses `args` (without the program name) by the one table of options that
+// also makes saverUsage(). Hack options (those XScreenSaver passes: --root,
+// --fps, the settings page's) are taken with one or two dashes, as hacks are
+// started either way. `environment` supplies
 // XSCREENSAVER_WINDOW and LUMITRACE_REDUCE_MOTION (getenv when empty).
 ParsedArguments parseSaverArguments(
     const std::vector<std::string>& args,

@@ -17,6 +17,7 @@
 #include "surface.hpp"
 #include "window.hpp"
 #include "workspace.hpp"
+#include "xscreensaver_file.hpp"
 
 namespace {
 
@@ -64,6 +65,7 @@ LTRPlatform basePlatform(const SaverArguments& arguments, DesktopWorkspace& work
   platform.bundle = ltr::Bundle{kBundleIdentifier, resources, false};
   platform.dataDirectory = saverDataDirectory(arguments, resources);
   platform.workspace = &workspace;
+  platform.runSettings = arguments.settings;
   return platform;
 }
 
@@ -86,6 +88,7 @@ int runConfigure(QApplication& app, const SaverArguments& arguments, DesktopWork
 int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace& workspace) {
   bool hack = arguments.mode == SaverArguments::Mode::Hack;
   SaverWindow window(SaverSurface::glAvailable(), arguments.fps, !hack);
+  if (arguments.maxFPS) window.setMaxFrameRate(*arguments.maxFPS);
   if (hack) {
     // XScreenSaver starts its settings preview as --root --window-id W: a
     // window named outright wins over the root.
@@ -119,6 +122,31 @@ int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace
   return status;
 }
 
+int installIntoXScreenSaver() {
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    std::fprintf(stderr, "lumitrace: HOME is not set to a folder, so ~/.xscreensaver is unknown\n");
+    return 1;
+  }
+  std::filesystem::path file = std::filesystem::path(home) / ".xscreensaver";
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::string command = xscreensaverCommand(self, std::getenv("PATH"));
+  XScreenSaverInstall done =
+      installXScreenSaverProgram(file, "/etc/X11/app-defaults/XScreenSaver", command);
+  if (!done.error.empty()) {
+    std::fprintf(stderr, "lumitrace: %s\n", done.error.c_str());
+    return 1;
+  }
+  if (done.changed) {
+    std::printf("Added \"Lumitrace\" (%s) to the programs in %s; pick it in xscreensaver-settings.\n",
+                command.c_str(), file.c_str());
+  } else {
+    std::printf("%s already runs lumitrace; nothing changed.\n", file.c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int runSaver(int argc, char** argv) {
@@ -137,6 +165,7 @@ int runSaver(int argc, char** argv) {
     std::printf("lumitrace %s\n", LUMITRACE_VERSION);
     return 0;
   }
+  if (arguments.mode == SaverArguments::Mode::InstallXScreenSaver) return installIntoXScreenSaver();
   if (arguments.mode == SaverArguments::Mode::Hack && !std::getenv("DISPLAY")) {
     std::fprintf(stderr, "lumitrace: hack mode needs an X display and DISPLAY is not set\n");
     return 1;

@@ -148,7 +148,13 @@ void SaverWindow::followForeignWindow() {
   if (size != this->size()) setGeometry(0, 0, size.width(), size.height());
 }
 
+void SaverWindow::setMaxFrameRate(int fps) {
+  minInterval_ = 1.0 / fps;
+  setAnimationTimeInterval(timer_.interval() / 1000.0);
+}
+
 void SaverWindow::setAnimationTimeInterval(double seconds) {
+  seconds = std::max(seconds, minInterval_);
   timer_.setInterval(std::max(1, int(std::lround(seconds * 1000))));
 }
 

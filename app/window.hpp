@@ -35,6 +35,9 @@ class SaverWindow final : public QWidget, public LTRSaverHost {
   // Embeds this window into the X window `id` and follows its size.
   bool embedInto(unsigned long id);
 
+  // The timer ticks at most `fps` times a second, whatever interval the view asks for.
+  void setMaxFrameRate(int fps);
+
   // Opens the options dialog as a sheet on this window.
   void openOptions();
 
@@ -63,6 +66,7 @@ class SaverWindow final : public QWidget, public LTRSaverHost {
   QString fps_;  // the rate as shown; empty without --fps
   bool interactive_ = false;
   QTimer timer_;
+  double minInterval_ = 0;  // seconds between ticks at least
   QTimer follow_;
   QTimer fpsTimer_;
   unsigned long foreign_ = 0;

@@ -103,6 +103,9 @@ struct LTRPlatform {
   std::function<std::unique_ptr<LTRCaptionLabel>()> makeCaption;
   LTRWorkspace* workspace = nullptr;  // not owned; null reads as no Reduce Motion
   std::function<double()> mediaTime;  // monotonic seconds; steady_clock when empty
+  // Settings given for this run only (the command line's): laid over the
+  // stored settings, never stored. A preview is played without them.
+  ltr::Dictionary runSettings = ltr::Dictionary::object();
   std::function<std::shared_ptr<LTRSheet>(std::shared_ptr<LTRArchive> archive,
                                           const ltr::Dictionary& settings, LTRSaveHandler save)>
       makeSheet;

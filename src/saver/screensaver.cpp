@@ -113,7 +113,10 @@ void LTRScreenSaver::requestDraw() {
 
 ltr::Dictionary LTRScreenSaver::settings() {
   if (override_) return *override_;
-  if (!preferences_) preferences_ = LTRSettingsStore::defaultsForBundle(platform_.bundle);
+  if (!preferences_) {
+    preferences_ = LTRSettingsStore::defaultsForBundle(platform_.bundle);
+    for (const auto& [key, value] : platform_.runSettings.items()) (*preferences_)[key] = value;
+  }
   return *preferences_;
 }
 
@@ -226,11 +229,29 @@ std::shared_ptr<LTRSheet> LTRScreenSaver::configureSheet() {
   return sheet_;
 }
 
+// The sheet shows the settings in effect, the run's own among them. What the
+// user left as the run gave it is stored as it was stored before; what the
+// user changed is stored and is no longer the run's.
 void LTRScreenSaver::applySettings(const ltr::Dictionary& saved) {
   if (override_) {
     override_ = saved;
   } else {
-    LTRSettingsStore::save(saved, platform_.bundle);
+    ltr::Dictionary stored = saved;
+    ltr::Dictionary& run = platform_.runSettings;
+    if (!run.empty()) {
+      ltr::Dictionary before = LTRSettingsStore::defaultsForBundle(platform_.bundle);
+      for (auto it = run.begin(); it != run.end();) {
+        const ltr::Dictionary* now = ltr::member(saved, it.key());
+        if (now && *now == it.value()) {
+          const ltr::Dictionary* kept = ltr::member(before, it.key());
+          if (kept) stored[it.key()] = *kept;
+          ++it;
+        } else {
+          it = run.erase(it);
+        }
+      }
+    }
+    LTRSettingsStore::save(stored, platform_.bundle);
     preferences_ = saved;
   }
   resetShow();

@@ -1,7 +1,8 @@
 #pragma once
 // The one table of settings: every key with its kind, its default and, where
-// the options dialog offers a menu, the menu's items (title, value) in order.
-// The store, the dialog and the command line all read it.
+// the options dialog offers a menu, the menu's items (title, value, and the
+// word that names the item on the command line) in order. The store, the
+// dialog, the command line and XScreenSaver's settings page all read it.
 
 #include <array>
 #include <cstdint>
@@ -17,26 +18,42 @@ enum class SettingKind { String, Number };  // Number: a number or a boolean
 struct MenuItem {
   std::string_view title;
   std::int64_t value;
+  std::string_view word;  // `lumitrace --camera orbit`
 };
 
 struct Setting {
-  std::string_view key;
+  std::string_view key;  // also the command-line option: --camera, --shuffle/--no-shuffle
   SettingKind kind;
-  std::string_view row;         // the dialog's row title; empty when not a menu
+  std::string_view row;  // the dialog's row title; empty when not a menu
   std::span<const MenuItem> items;
 };
 
-inline constexpr std::array<MenuItem, 3> CameraItems{{{"Cinematic", 0}, {"Orbit", 1}, {"Still", 2}}};
-inline constexpr std::array<MenuItem, 7> DrawItems{{
-    {"Vary · 8 or 16 seconds", 0}, {"8 seconds", 8}, {"16 seconds", 16}, {"32 seconds", 32},
-    {"1 minute", 60}, {"2 minutes", 120}, {"5 minutes", 300}}};
-inline constexpr std::array<MenuItem, 7> HoldItems{{
-    {"12 seconds", 12}, {"3 seconds", 3}, {"6 seconds", 6}, {"30 seconds", 30},
-    {"1 minute · Gallery", 60}, {"2 minutes", 120}, {"5 minutes", 300}}};
-inline constexpr std::array<MenuItem, 5> ShapeItems{{
-    {"Vary by game", 0}, {"Straight", 1}, {"Piece-aware", 2}, {"45° chamfer", 3}, {"Rounded", 4}}};
-inline constexpr std::array<MenuItem, 5> StyleItems{{
-    {"Vary by game", 0}, {"Neon", 1}, {"Wire", 2}, {"Twin filament", 3}, {"Calligraphy", 4}}};
+inline constexpr std::array<MenuItem, 3> CameraItems{
+    {{"Cinematic", 0, "cinematic"}, {"Orbit", 1, "orbit"}, {"Still", 2, "still"}}};
+inline constexpr std::array<MenuItem, 7> DrawItems{{{"Vary · 8 or 16 seconds", 0, "vary"},
+                                                    {"8 seconds", 8, "8"},
+                                                    {"16 seconds", 16, "16"},
+                                                    {"32 seconds", 32, "32"},
+                                                    {"1 minute", 60, "60"},
+                                                    {"2 minutes", 120, "120"},
+                                                    {"5 minutes", 300, "300"}}};
+inline constexpr std::array<MenuItem, 7> HoldItems{{{"12 seconds", 12, "12"},
+                                                    {"3 seconds", 3, "3"},
+                                                    {"6 seconds", 6, "6"},
+                                                    {"30 seconds", 30, "30"},
+                                                    {"1 minute · Gallery", 60, "60"},
+                                                    {"2 minutes", 120, "120"},
+                                                    {"5 minutes", 300, "300"}}};
+inline constexpr std::array<MenuItem, 5> ShapeItems{{{"Vary by game", 0, "vary"},
+                                                     {"Straight", 1, "straight"},
+                                                     {"Piece-aware", 2, "piece-aware"},
+                                                     {"45° chamfer", 3, "chamfer"},
+                                                     {"Rounded", 4, "rounded"}}};
+inline constexpr std::array<MenuItem, 5> StyleItems{{{"Vary by game", 0, "vary"},
+                                                     {"Neon", 1, "neon"},
+                                                     {"Wire", 2, "wire"},
+                                                     {"Twin filament", 3, "twin-filament"},
+                                                     {"Calligraphy", 4, "calligraphy"}}};
 
 // The eight stored keys, in the order of the defaults dictionary. `custom`
 // (the imported show) is not among them: it has no default.

@@ -65,6 +65,14 @@ TEST(SaverArguments, BadCommandLinesAreRefusedWithTheReason) {
       {{"--window-id", "-5"}, {}, "'-5' is not an X window id"},
       {{"--window-id", "0"}, {}, "'0' is not an X window id"},
       {{"--data"}, {}, "--data needs a folder"},
+      {{"--camera", "sideways"}, {}, "--camera takes cinematic, orbit or still, not 'sideways'"},
+      {{"--camera", "1"}, {}, "--camera takes cinematic, orbit or still, not '1'"},
+      {{"--hold", "20"}, {}, "--hold takes 3, 6, 12, 30, 60, 120 or 300, not '20'"},
+      {{"--shape"}, {}, "--shape needs vary, straight, piece-aware, chamfer or rounded"},
+      {{"--max-fps", "0"}, {}, "--max-fps takes a whole number from 1 to 1000, not '0'"},
+      {{"--max-fps", "12.5"}, {}, "--max-fps takes a whole number from 1 to 1000, not '12.5'"},
+      {{"--max-fps"}, {}, "--max-fps needs a whole number"},
+      {{"-data", "/x"}, {}, "unknown option '-data'"},
       {{}, {{"XSCREENSAVER_WINDOW", "root"}}, "XSCREENSAVER_WINDOW 'root' is not an X window id"},
   };
   for (const Case& c : cases) {
@@ -72,6 +80,35 @@ TEST(SaverArguments, BadCommandLinesAreRefusedWithTheReason) {
     EXPECT_FALSE(parsed.arguments);
     EXPECT_EQ(parsed.error, c.error);
   }
+}
+
+TEST(SaverArguments, SettingsOptionsNameTheTablesValuesForThisRun) {
+  ParsedArguments parsed =
+      parse({"--camera", "orbit", "-shape", "piece-aware", "--style", "twin-filament", "--draw",
+             "vary", "--hold", "60", "--no-shuffle", "-captions", "--max-fps", "12"});
+  ASSERT_TRUE(parsed.arguments) << parsed.error;
+  EXPECT_EQ(parsed.arguments->settings,
+            (ltr::Dictionary{{"camera", 1}, {"shape", 2}, {"style", 3}, {"draw", 0},
+                             {"hold", 60}, {"shuffle", false}, {"captions", true}}));
+  EXPECT_EQ(parsed.arguments->maxFPS, 12);
+  EXPECT_EQ(parsed.arguments->mode, Mode::Window);
+  // The last of a pair wins, as on any command line.
+  EXPECT_EQ(parse({"--shuffle", "--no-shuffle", "--shuffle"}).arguments->settings,
+            (ltr::Dictionary{{"shuffle", true}}));
+  EXPECT_TRUE(parse({}).arguments->settings.empty());
+  EXPECT_EQ(parse({"--install-xscreensaver"}).arguments->mode, Mode::InstallXScreenSaver);
+}
+
+TEST(SaverArguments, TheHelpListsEveryOptionOfTheTable) {
+  std::string usage = saverUsage();
+  for (const char* option : {"--camera CAMERA", "--shape SHAPE", "--style STYLE", "--draw SECONDS",
+                             "--hold SECONDS", "--shuffle", "--no-shuffle", "--captions",
+                             "--no-captions", "--max-fps N", "--install-xscreensaver",
+                             "--window-id ID", "--data DIR"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  EXPECT_NE(usage.find("cinematic, orbit or still"), std::string::npos);
+  EXPECT_NE(usage.find("vary, straight, piece-aware, chamfer or rounded"), std::string::npos);
 }
 
 TEST(SaverArguments, DataComesFromTheOptionTheEnvironmentOrTheResources) {

@@ -49,6 +49,7 @@ std::shared_ptr<LTRScreenSaver> SaverTest::make(ViewOptions options) {
     return made;
   };
   platform.workspace = &workspace;
+  platform.runSettings = options.runSettings;
   platform.mediaTime = [this] { return clock; };
   platform.makeSheet = [this](std::shared_ptr<LTRArchive>, const Dictionary& settings,
                               LTRSaveHandler save) {

@@ -85,6 +85,7 @@ struct ViewOptions {
   bool preview = false;
   bool gpu = true;
   bool collection = true;
+  Dictionary runSettings = Dictionary::object();  // as from the command line
 };
 
 // Three games: 40, 20 and 30 plies of knight moves, ids g0, g1, g2.

@@ -58,6 +58,35 @@ TEST_F(SaverTest, SavingWhilePreviewedChangesOnlyThePreview) {
   EXPECT_EQ(view->player()->camera(), 1);
 }
 
+TEST_F(SaverTest, TheRunsOwnSettingsPlayButAreNeverStored) {
+  LTRSettingsStore::save(Dictionary{{"camera", 1}, {"hold", 30}, {"captions", false}},
+                         testBundle(resources));
+  ViewOptions options;
+  options.runSettings = {{"camera", 2}, {"captions", true}};
+  auto view = make(options);
+  EXPECT_EQ(view->player()->camera(), 2);
+  EXPECT_EQ(view->settings()["hold"], 30);
+  EXPECT_FALSE(caption->hidden);
+  view->configureSheet();
+  EXPECT_EQ(sheets[0]->settings["camera"], 2);  // the sheet shows what plays
+
+  // Captions turned off in the sheet: stored, and the run's value is gone.
+  Dictionary saved = sheets[0]->settings;
+  saved["captions"] = false;
+  saved["hold"] = 60;
+  sheets[0]->save(saved);
+  Dictionary stored = LTRSettingsStore::defaultsForBundle(testBundle(resources));
+  EXPECT_EQ(stored["camera"], 1);  // left as the run gave it: stored as before
+  EXPECT_EQ(stored["hold"], 60);
+  EXPECT_EQ(stored["captions"], false);
+  EXPECT_EQ(view->settings(), saved);
+  EXPECT_EQ(view->player()->camera(), 2);
+
+  // A preview plays as it is, without the run's settings.
+  view->previewWithSettings(Dictionary{{"show", "all"}});
+  EXPECT_EQ(view->player()->camera(), 0);
+}
+
 TEST_F(SaverTest, ASaveAfterTheViewIsGoneDoesNothing) {
   auto view = make({});
   view->configureSheet();
