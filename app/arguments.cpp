@@ -63,8 +63,9 @@ void addSettingOptions(std::vector<Option>& out) {
     std::string key(setting.key);
     if (!setting.items.empty()) {
       std::string words = wordList(setting.items);
-      bool seconds = std::any_of(setting.items.begin(), setting.items.end(),
-                                 [](const ltr::MenuItem& item) { return std::isdigit(item.word[0]); });
+      bool seconds =
+          std::any_of(setting.items.begin(), setting.items.end(),
+                      [](const ltr::MenuItem& item) { return std::isdigit(item.word[0]); });
       std::string help = std::string(setting.row) + " for this run: " + words;
       help[0] = static_cast<char>(std::tolower(help[0]));
       std::string name = key;
@@ -88,13 +89,13 @@ void addSettingOptions(std::vector<Option>& out) {
                        a.settings[key] = true;
                        return std::nullopt;
                      }});
-      out.push_back({"no-" + key, "", "", true,
-                     shuffle ? "play in the collection's order, for this run"
-                             : "no captions, for this run",
-                     [key](SaverArguments& a, const std::string&) -> std::optional<std::string> {
-                       a.settings[key] = false;
-                       return std::nullopt;
-                     }});
+      out.push_back(
+          {"no-" + key, "", "", true,
+           shuffle ? "play in the collection's order, for this run" : "no captions, for this run",
+           [key](SaverArguments& a, const std::string&) -> std::optional<std::string> {
+             a.settings[key] = false;
+             return std::nullopt;
+           }});
     }
   }
 }
@@ -136,15 +137,18 @@ const std::vector<Option>& optionTable() {
          "second, 15 in the preview)",
          [](SaverArguments& a, const std::string& text) -> R {
            a.maxFPS = parseCount(text, 1, kMaxFPS);
-           if (!a.maxFPS) return "--max-fps takes a whole number from 1 to 1000, not '" + text + "'";
+           if (!a.maxFPS)
+             return "--max-fps takes a whole number from 1 to 1000, not '" + text + "'";
            return std::nullopt;
          }},
-        {"fps", "", "", true, "show frames per second", flag([](SaverArguments& a) { a.fps = true; })},
+        {"fps", "", "", true, "show frames per second",
+         flag([](SaverArguments& a) { a.fps = true; })},
         {"root", "", "", true,
          "draw into the root window, or into XSCREENSAVER_WINDOW\n"
          "when it is set (hack mode)",
          flag([](SaverArguments& a) { a.root = true; })},
-        {"window-id", "ID", "an X window id", true, "draw into the X window ID (hack mode; wins over --root)",
+        {"window-id", "ID", "an X window id", true,
+         "draw into the X window ID (hack mode; wins over --root)",
          [](SaverArguments& a, const std::string& text) -> R {
            a.windowID = parseWindowID(text);
            if (!a.windowID) return "'" + text + "' is not an X window id";
@@ -186,7 +190,8 @@ ParsedArguments parseSaverArguments(const std::vector<std::string>& args,
     }
     std::string value;
     if (!option->value.empty()) {
-      if (i + 1 >= args.size()) return {std::nullopt, "--" + option->name + " needs " + option->needs};
+      if (i + 1 >= args.size())
+        return {std::nullopt, "--" + option->name + " needs " + option->needs};
       value = args[++i];
     }
     if (auto error = option->apply(result, value)) return {std::nullopt, *error};

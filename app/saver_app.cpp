@@ -92,8 +92,7 @@ int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace
   if (hack) {
     // XScreenSaver starts its settings preview as --root --window-id W: a
     // window named outright wins over the root.
-    unsigned long target =
-        arguments.windowID ? *arguments.windowID : SaverWindow::rootWindowID();
+    unsigned long target = arguments.windowID ? *arguments.windowID : SaverWindow::rootWindowID();
     if (!window.embedInto(target)) {
       std::fprintf(stderr, "lumitrace: cannot draw into X window 0x%lx: no such window\n", target);
       return 1;
@@ -139,8 +138,9 @@ int installIntoXScreenSaver() {
     return 1;
   }
   if (done.changed) {
-    std::printf("Added \"Lumitrace\" (%s) to the programs in %s; pick it in xscreensaver-settings.\n",
-                command.c_str(), file.c_str());
+    std::printf(
+        "Added \"Lumitrace\" (%s) to the programs in %s; pick it in xscreensaver-settings.\n",
+        command.c_str(), file.c_str());
   } else {
     std::printf("%s already runs lumitrace; nothing changed.\n", file.c_str());
   }

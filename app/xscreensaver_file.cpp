@@ -136,17 +136,20 @@ XScreenSaverInstall installXScreenSaverProgram(const std::filesystem::path& file
   std::filesystem::path target = file;
   if (std::filesystem::is_symlink(file, error)) {
     target = std::filesystem::canonical(file, error);
-    if (error) return {false, file.string() + ": a symbolic link to nothing (" + error.message() + ")"};
+    if (error)
+      return {false, file.string() + ": a symbolic link to nothing (" + error.message() + ")"};
   }
   std::string text;
   if (std::filesystem::exists(target, error)) {
-    if (!std::filesystem::is_regular_file(target, error)) return {false, target.string() + ": not a file"};
+    if (!std::filesystem::is_regular_file(target, error))
+      return {false, target.string() + ": not a file"};
     std::optional<ltr::Bytes> bytes = ltr::readFile(target);
     if (!bytes) return {false, target.string() + ": cannot be read (" + std::strerror(errno) + ")"};
     text.assign(bytes->begin(), bytes->end());
   }
   std::string system;
-  if (std::optional<ltr::Bytes> bytes = ltr::readFile(defaults)) system.assign(bytes->begin(), bytes->end());
+  if (std::optional<ltr::Bytes> bytes = ltr::readFile(defaults))
+    system.assign(bytes->begin(), bytes->end());
   std::optional<std::string> updated = withLumitraceProgram(text, system, command);
   if (!updated) return {false, {}};
   if (!ltr::replaceFileDurably(target, *updated)) {

@@ -87,9 +87,13 @@ TEST(SaverArguments, SettingsOptionsNameTheTablesValuesForThisRun) {
       parse({"--camera", "orbit", "-shape", "piece-aware", "--style", "twin-filament", "--draw",
              "vary", "--hold", "60", "--no-shuffle", "-captions", "--max-fps", "12"});
   ASSERT_TRUE(parsed.arguments) << parsed.error;
-  EXPECT_EQ(parsed.arguments->settings,
-            (ltr::Dictionary{{"camera", 1}, {"shape", 2}, {"style", 3}, {"draw", 0},
-                             {"hold", 60}, {"shuffle", false}, {"captions", true}}));
+  EXPECT_EQ(parsed.arguments->settings, (ltr::Dictionary{{"camera", 1},
+                                                         {"shape", 2},
+                                                         {"style", 3},
+                                                         {"draw", 0},
+                                                         {"hold", 60},
+                                                         {"shuffle", false},
+                                                         {"captions", true}}));
   EXPECT_EQ(parsed.arguments->maxFPS, 12);
   EXPECT_EQ(parsed.arguments->mode, Mode::Window);
   // The last of a pair wins, as on any command line.
@@ -101,10 +105,10 @@ TEST(SaverArguments, SettingsOptionsNameTheTablesValuesForThisRun) {
 
 TEST(SaverArguments, TheHelpListsEveryOptionOfTheTable) {
   std::string usage = saverUsage();
-  for (const char* option : {"--camera CAMERA", "--shape SHAPE", "--style STYLE", "--draw SECONDS",
-                             "--hold SECONDS", "--shuffle", "--no-shuffle", "--captions",
-                             "--no-captions", "--max-fps N", "--install-xscreensaver",
-                             "--window-id ID", "--data DIR"}) {
+  for (const char* option :
+       {"--camera CAMERA", "--shape SHAPE", "--style STYLE", "--draw SECONDS", "--hold SECONDS",
+        "--shuffle", "--no-shuffle", "--captions", "--no-captions", "--max-fps N",
+        "--install-xscreensaver", "--window-id ID", "--data DIR"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_NE(usage.find("cinematic, orbit or still"), std::string::npos);

@@ -23,7 +23,8 @@ std::string appDefaults() {
   if (auto bytes = readFile("/etc/X11/app-defaults/XScreenSaver")) {
     return std::string(bytes->begin(), bytes->end());
   }
-  return "! XScreenSaver defaults\n*mode: random\n*programs:\t\t\t\\\n\t\t\t\tmaze --root\t\t\\n\\\n"
+  return "! XScreenSaver defaults\n*mode: random\n*programs:\t\t\t\\\n\t\t\t\tmaze "
+         "--root\t\t\\n\\\n"
          "- GL: \t\t\t\tsuperquadrics --root\t\\n\\\n  GL: \t\t\t\tpipes --root\t\t\\n\n\n"
          "*pointerHysteresis: 10\n";
 }
@@ -113,8 +114,9 @@ TEST_F(XScreenSaverFile, AFileXScreenSaverWroteKeepsEveryLineAndItsOrder) {
   EXPECT_TRUE(std::equal(oldPrograms.begin(), oldPrograms.end(), newPrograms.begin()));
   EXPECT_EQ(newPrograms.back(), "GL:  \t\t\t\"Lumitrace\"  lumitrace --root");
   // One line more, and no other line changed.
-  auto added = std::find_if(now.begin(), now.end(),
-                            [](const std::string& line) { return line.find("Lumitrace") != std::string::npos; });
+  auto added = std::find_if(now.begin(), now.end(), [](const std::string& line) {
+    return line.find("Lumitrace") != std::string::npos;
+  });
   ASSERT_NE(added, now.end());
   now.erase(added);
   EXPECT_EQ(now, old);
@@ -134,12 +136,15 @@ TEST_F(XScreenSaverFile, HandWrittenFilesKeepTheirCommentsAndOtherLines) {
       {"comments and no list: the defaults' list is added",
        "# my settings\n! an X comment\ntimeout: 0:05:00\nmode: one",
        programs("\n" + appDefaults(), "*programs:")},
-      {"an empty list", "# mine\nprograms:\nlock: False\n",
+      {"an empty list",
+       "# mine\nprograms:\nlock: False\n",
        {"GL:  \t\t\t\"Lumitrace\"  lumitrace --root"}},
-      {"a last entry without its newline", "programs: \\\n  maze --root \\n\\\n  qix --root\n",
+      {"a last entry without its newline",
+       "programs: \\\n  maze --root \\n\\\n  qix --root\n",
        {"maze --root", "qix --root", "GL:  \t\t\t\"Lumitrace\"  lumitrace --root"}},
       {"already there, by its full path and turned off",
-       "programs: \\\n  maze --root \\n\\\n- GL: \"Mine\" /opt/lt/bin/lumitrace --root --camera still \\n\n",
+       "programs: \\\n  maze --root \\n\\\n- GL: \"Mine\" /opt/lt/bin/lumitrace --root --camera "
+       "still \\n\n",
        {}},
       {"already there, by its name", "programs: lumitrace -root\n", {}},
   };
@@ -192,7 +197,8 @@ TEST(XScreenSaverCommand, NamesTheProgramOnlyWhenThePathFindsIt) {
   writeText(other / "lumitrace", "");
   EXPECT_EQ(xscreensaverCommand(bin / "lumitrace", ("/nowhere:" + bin.string()).c_str()),
             "lumitrace --root");
-  EXPECT_EQ(xscreensaverCommand(bin / "lumitrace", "/usr/bin"), (bin / "lumitrace").string() + " --root");
+  EXPECT_EQ(xscreensaverCommand(bin / "lumitrace", "/usr/bin"),
+            (bin / "lumitrace").string() + " --root");
   EXPECT_EQ(xscreensaverCommand(other / "lumitrace", (bin.string() + ":" + other.string()).c_str()),
             "\"" + (other / "lumitrace").string() + "\" --root");
   std::filesystem::remove_all(dir);
