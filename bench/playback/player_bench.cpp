@@ -1,91 +1,21 @@
 // The player's per-tick cost (advance plus currentFrame) and the cost of a
 // skip, which builds a new artwork, beside LTRMakePath alone on the same game.
-// Every heap allocation in the program is counted, so the figures also say
-// how many allocations a tick or a skip makes.
+// Every heap allocation in the program is counted (support/allocations.hpp),
+// so the figures also say how many allocations a tick or a skip makes.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <vector>
 
 #include "artwork/path.hpp"
 #include "collection/archive.hpp"
 #include "playback/player.hpp"
+#include "support/allocations.hpp"
 #include "support/collection_writer.hpp"
 #include "support/games.hpp"
-
-namespace {
-std::uint64_t allocations = 0;
-}  // namespace
-
-// Counting allocator: operator new and, where no sanitizer owns it, malloc.
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMITRACE_COUNT_MALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUMITRACE_COUNT_MALLOC 0
-#endif
-#endif
-#ifndef LUMITRACE_COUNT_MALLOC
-#define LUMITRACE_COUNT_MALLOC 1
-#endif
-
-#if LUMITRACE_COUNT_MALLOC
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-
-void* malloc(std::size_t n) {
-  ++allocations;
-  return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t size) {
-  ++allocations;
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t n) {
-  ++allocations;
-  return __libc_realloc(p, n);
-}
-void free(void* p) {
-  __libc_free(p);
-}
-}
-#define LUMITRACE_RAW_ALLOC(n) __libc_malloc(n)
-#define LUMITRACE_RAW_FREE(p) __libc_free(p)
-#else
-#define LUMITRACE_RAW_ALLOC(n) std::malloc(n)
-#define LUMITRACE_RAW_FREE(p) std::free(p)
-#endif
-
-// The replacements below pair with each other; the compiler cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  ++allocations;
-  if (void* p = LUMITRACE_RAW_ALLOC(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  return ::operator new(n);
-}
-void operator delete(void* p) noexcept {
-  LUMITRACE_RAW_FREE(p);
-}
-void operator delete[](void* p) noexcept {
-  LUMITRACE_RAW_FREE(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  LUMITRACE_RAW_FREE(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  LUMITRACE_RAW_FREE(p);
-}
 
 namespace {
 
@@ -111,8 +41,8 @@ std::shared_ptr<LTRPlayer> makePlayer(benchmark::State& state, const ltr::Dictio
 }
 
 void reportAllocations(benchmark::State& state, std::uint64_t before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations - before),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] = benchmark::Counter(
+      static_cast<double>(ltr::test::allocations() - before), benchmark::Counter::kAvgIterations);
 }
 
 // One tick of the view: advance by a frame at 30 Hz and take the frame record.
@@ -121,7 +51,7 @@ void tick(benchmark::State& state, std::int64_t camera, bool inspecting) {
   auto player = makePlayer(state, {{"draw", 300}, {"hold", 600}, {"camera", camera}});
   if (!player) return;
   if (inspecting) player->rotateBy(0.3f, 0.2f, 1.5f);
-  const std::uint64_t before = allocations;
+  const std::uint64_t before = ltr::test::allocations();
   for (auto _ : state) {
     player->advance(1.0 / 30);
     LTRFrame frame = player->currentFrame();
@@ -145,7 +75,7 @@ BENCHMARK(BM_TickInspecting);
 void BM_Skip(benchmark::State& state) {
   auto player = makePlayer(state, {{"shape", state.range(0)}, {"draw", 300}});
   if (!player) return;
-  const std::uint64_t before = allocations;
+  const std::uint64_t before = ltr::test::allocations();
   for (auto _ : state) {
     player->skip();
     benchmark::DoNotOptimize(player->current().get());
@@ -158,7 +88,7 @@ BENCHMARK(BM_Skip)->ArgName("shape")->DenseRange(1, 4)->Unit(benchmark::kMicrose
 void BM_MakePath(benchmark::State& state) {
   const auto moves = ltr::test::knightShuffle(LongGame);
   const auto shape = static_cast<std::uint32_t>(state.range(0) - 1);
-  const std::uint64_t before = allocations;
+  const std::uint64_t before = ltr::test::allocations();
   for (auto _ : state) {
     LTRPath path = LTRMakePath(moves.data(), moves.size(), shape, 10);
     benchmark::DoNotOptimize(path.segments);
@@ -210,7 +140,7 @@ BENCHMARK(BM_ShuffleMillionGames)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::AddCustomContext("malloc counted", LUMITRACE_COUNT_MALLOC ? "yes" : "no (sanitizer)");
+  benchmark::AddCustomContext("malloc counted", ltr::test::mallocCounted() ? "yes" : "no (sanitizer)");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ignored;

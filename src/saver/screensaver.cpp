@@ -111,7 +111,7 @@ void LTRScreenSaver::requestDraw() {
   if (surface_) surface_->draw();
 }
 
-ltr::Dictionary LTRScreenSaver::settings() {
+const ltr::Dictionary& LTRScreenSaver::settings() {
   if (override_) return *override_;
   if (!preferences_) {
     preferences_ = LTRSettingsStore::defaultsForBundle(platform_.bundle);
@@ -124,6 +124,7 @@ void LTRScreenSaver::resetShow() {
   presentedStill_ = false;
   bool reduced = reduceMotion();
   player_ = LTRPlayer::initWithArchive(archive_, settings(), reduced);
+  captioned_.reset();
   last_ = now();
   if (player_ && renderer_) {
     updateCaption();
@@ -205,9 +206,15 @@ void LTRScreenSaver::updateCaption() {
   caption_->setHidden(hidden);
   if (hidden) return;
   const auto& artwork = player_->current();
-  ltr::Dictionary info = artwork && artwork->game() ? artwork->game()->info() : ltr::Dictionary();
-  caption_->setText(infoString(info, "players") + "\n" + infoString(info, "event") + "\n" +
-                    infoString(info, "source"));
+  std::shared_ptr<const LTRGame> game = artwork ? artwork->game() : nullptr;
+  // The lines are made once per game, not on every tick of its introduction.
+  if (!captioned_ || game != captioned_) {
+    static const ltr::Dictionary none;
+    const ltr::Dictionary& info = game ? game->info() : none;
+    caption_->setText(infoString(info, "players") + "\n" + infoString(info, "event") + "\n" +
+                      infoString(info, "source"));
+    captioned_ = game;
+  }
   caption_->setOpacity(std::min(kCaptionSeconds - elapsed, 1.0));
 }
 

@@ -51,7 +51,8 @@ class LTRScreenSaver : public LTRDisplay,
   void accessibilityChanged();
 
   // The override when one is previewed, else the stored settings (read once).
-  ltr::Dictionary settings();
+  // A reference: the tick reads it, and an import holds up to 100,000 ids.
+  const ltr::Dictionary& settings();
   void resetShow();
   void updateCaption();
   // What the sheet saves: stored (or put in place of the override), then a new show.
@@ -105,6 +106,7 @@ class LTRScreenSaver : public LTRDisplay,
   std::optional<ltr::Dictionary> override_;
   std::optional<ltr::Dictionary> preferences_;
   std::shared_ptr<LTRSheet> sheet_;
+  std::shared_ptr<const LTRGame> captioned_;  // the game whose lines the caption holds
   double last_ = 0;  // media time of the previous tick, seconds
   std::uint64_t frames_ = 0;
   bool running_ = false;

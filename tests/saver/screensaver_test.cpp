@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fakes.hpp"
+#include "support/allocations.hpp"
 
 namespace ltr::test {
 namespace {
@@ -156,6 +157,34 @@ TEST_F(SaverTest, StillPictureIsNotRedrawnUntilTheNextArtwork) {
   EXPECT_EQ(view->player()->index(), 1u);
   EXPECT_FALSE(view->presentedStill());
   EXPECT_GT(surface->draws, 81);
+}
+
+TEST_F(SaverTest, TicksOfAHeldPictureAndOfACaptionAllocateNothing) {
+  // A large import: its ids are in the settings that every tick reads.
+  Dictionary ids = Dictionary::array();
+  ids.push_back("g1");
+  for (int i = 1; i < 100000; ++i) ids.push_back("elsewhere-" + std::to_string(i));
+  Dictionary settings = stillSettings();
+  settings["show"] = "custom";
+  settings["captions"] = true;
+  settings["custom"] = Dictionary{{"name", "Large"}, {"ids", std::move(ids)}};
+  auto view = make({}, settings);
+  ASSERT_TRUE(view->player());
+  view->startAnimation();
+
+  view->updateCaption();  // the game's lines are made once
+  std::uint64_t before = allocations();
+  for (int i = 0; i < 10; ++i) view->updateCaption();
+  EXPECT_EQ(allocations() - before, 0u);
+  EXPECT_EQ(caption->text, "White g1 – Black g1\nEvent g1\nSource g1");
+
+  tick(*view, 0.1, 81);  // the finished picture is on screen
+  ASSERT_TRUE(view->presentedStill());
+  int draws = surface->draws;
+  before = allocations();
+  tick(*view, 1.0 / 30, 30);
+  EXPECT_EQ(allocations() - before, 0u);
+  EXPECT_EQ(surface->draws, draws);
 }
 
 TEST_F(SaverTest, MovingCameraDrawsEveryTickEvenWhenFinished) {
