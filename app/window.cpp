@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
@@ -48,7 +49,13 @@ class PlainCanvas final : public QWidget {
 SaverWindow::SaverWindow(bool gl, bool fps, bool interactive) : interactive_(interactive) {
   setWindowTitle("Lumitrace");
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setStyleSheet("background: #03050a;");
+  // A palette, not a style sheet: a style sheet would cascade into the
+  // options dialog shown on this window (and its tooltips and file dialog),
+  // while a palette stops at child windows.
+  QPalette dark = palette();
+  dark.setColor(QPalette::Window, kBackground);
+  setPalette(dark);
+  setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   if (gl) {

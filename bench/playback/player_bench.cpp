@@ -140,7 +140,8 @@ BENCHMARK(BM_ShuffleMillionGames)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::AddCustomContext("malloc counted", ltr::test::mallocCounted() ? "yes" : "no (sanitizer)");
+  benchmark::AddCustomContext("allocations counted",
+                              ltr::test::allocationsCounted() ? "yes" : "no (sanitizer)");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ignored;

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 #include "dbus_status.hpp"
@@ -505,6 +506,112 @@ TEST_F(AppTest, WindowTakesKeysWheelAndDrags) {
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(saver->running());
   x.key("Escape");
+  EXPECT_EQ(saver->wait(20s), 0);
+}
+
+// A picture once two grabs 300 ms apart agree (the window has settled).
+std::optional<Picture> settledPicture(XClient& x, unsigned long window) {
+  std::optional<Picture> last;
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(300ms);
+    std::optional<Picture> now = x.picture(window);
+    if (now && last && now->rgb == last->rgb) return now;
+    last = std::move(now);
+  }
+  return last;
+}
+
+int luminance(std::uint32_t rgb) {
+  return (299 * int(rgb >> 16 & 0xff) + 587 * int(rgb >> 8 & 0xff) + 114 * int(rgb & 0xff)) / 1000;
+}
+
+// How a dialog reads: its commonest colour, and how many pixels (text,
+// frames, buttons' edges) stand out clearly from it.
+struct Legibility {
+  std::uint32_t background = 0;
+  int ink = 0;
+};
+
+Legibility legibility(const Picture& picture) {
+  std::map<std::uint32_t, int> counts;
+  for (std::uint32_t p : picture.rgb) ++counts[p];
+  Legibility result;
+  int most = 0;
+  for (auto [colour, count] : counts) {
+    if (count > most) most = count, result.background = colour;
+  }
+  for (std::uint32_t p : picture.rgb) {
+    if (std::abs(luminance(p) - luminance(result.background)) > 96) ++result.ink;
+  }
+  return result;
+}
+
+TEST_F(AppTest, OptionsSheetOnTheSaversWindowLooksLikeTheDialogAlone) {
+  XClient x(screen->name());
+  ASSERT_TRUE(x.connected());
+  const int findPlayerX = 400, findPlayerY = 77;  // the button's middle, from the top left
+  auto grabBoth = [&](unsigned long dialog, std::optional<Picture>& page,
+                      std::optional<Picture>& picker) {
+    page = settledPicture(x, dialog);
+    x.pointerTo(dialog, findPlayerX, findPlayerY);
+    x.button(1, true);
+    x.button(1, false);
+    picker = settledPicture(x, dialog);
+  };
+
+  std::optional<Picture> alonePage, alonePicker;
+  {
+    auto alone = start({"--configure", "--data", data.string()});
+    unsigned long dialog = 0;
+    for (int i = 0; i < 100 && !dialog; ++i) {
+      std::this_thread::sleep_for(100ms);
+      dialog = x.windowOf(alone->pid());
+    }
+    ASSERT_NE(dialog, 0u) << errors();
+    grabBoth(dialog, alonePage, alonePicker);
+    alone->signal(SIGTERM);
+    EXPECT_EQ(alone->wait(20s), 0);
+  }
+
+  auto saver = start({"--data", data.string(), "--preview"});
+  ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 2u; }))
+      << errors();
+  unsigned long window = x.windowOf(saver->pid());
+  ASSERT_NE(window, 0u);
+  x.pointerTo(window, 50, 50);
+  x.key("o");
+  unsigned long sheet = 0;
+  for (int i = 0; i < 100 && !sheet; ++i) {
+    std::this_thread::sleep_for(100ms);
+    for (unsigned long w : x.windowsOf(saver->pid())) {
+      if (w != window) sheet = w;
+    }
+  }
+  ASSERT_NE(sheet, 0u);
+  std::optional<Picture> sheetPage, sheetPicker;
+  grabBoth(sheet, sheetPage, sheetPicker);
+
+  const std::pair<const char*, std::pair<std::optional<Picture>*, std::optional<Picture>*>>
+      pages[] = {{"settings page", {&alonePage, &sheetPage}},
+                 {"career picker", {&alonePicker, &sheetPicker}}};
+  for (const auto& [name, pictures] : pages) {
+    SCOPED_TRACE(name);
+    const std::optional<Picture>& a = *pictures.first;
+    const std::optional<Picture>& b = *pictures.second;
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    Legibility plain = legibility(*a), onSaver = legibility(*b);
+    EXPECT_EQ(onSaver.background, plain.background);
+    EXPECT_GT(plain.ink, a->width * a->height / 100);  // the dialog alone is legible
+    EXPECT_GT(onSaver.ink, plain.ink * 9 / 10);
+    int differing = 0;
+    for (std::size_t i = 0; i < a->rgb.size(); ++i) {
+      if (std::abs(luminance(a->rgb[i]) - luminance(b->rgb[i])) > 32) ++differing;
+    }
+    EXPECT_LT(differing, int(a->rgb.size()) / 100);  // focus may sit elsewhere; no more
+  }
+  saver->signal(SIGTERM);
   EXPECT_EQ(saver->wait(20s), 0);
 }
 

@@ -113,6 +113,26 @@ std::optional<Pixels> XClient::pixels(unsigned long window, std::optional<Area> 
   return pixels;
 }
 
+std::optional<Picture> XClient::picture(unsigned long window, std::optional<Area> area) {
+  Display* d = dpy(display_);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;
+  Area part = area.value_or(Area{0, 0, attributes.width, attributes.height});
+  if (part.width <= 0 || part.height <= 0) return std::nullopt;
+  XImage* image = XGetImage(d, window, part.x, part.y, unsigned(part.width), unsigned(part.height),
+                            AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  Picture picture{image->width, image->height, {}};
+  picture.rgb.reserve(std::size_t(image->width) * std::size_t(image->height));
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      picture.rgb.push_back(std::uint32_t(XGetPixel(image, x, y) & 0xffffff));
+    }
+  }
+  XDestroyImage(image);
+  return picture;
+}
+
 void XClient::pointerTo(unsigned long window, int x, int y) {
   Display* d = dpy(display_);
   int rootX = 0, rootY = 0;

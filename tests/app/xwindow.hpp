@@ -19,6 +19,12 @@ struct Pixels {
   int total = 0;
 };
 
+// A window's pixels as 0xRRGGBB, row by row.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> rgb;
+};
+
 // A part of a window, in its pixels.
 struct Area {
   int x = 0, y = 0, width = 0, height = 0;
@@ -44,6 +50,7 @@ class XClient {
   // What `window` shows now (or the part `area` of it), or empty when it
   // cannot be read.
   std::optional<Pixels> pixels(unsigned long window, std::optional<Area> area = {});
+  std::optional<Picture> picture(unsigned long window, std::optional<Area> area = {});
 
   // The pointer to (x, y) of `window`; a button pressed or let go there.
   void pointerTo(unsigned long window, int x, int y);

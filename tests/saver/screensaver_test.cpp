@@ -160,6 +160,7 @@ TEST_F(SaverTest, StillPictureIsNotRedrawnUntilTheNextArtwork) {
 }
 
 TEST_F(SaverTest, TicksOfAHeldPictureAndOfACaptionAllocateNothing) {
+  if (!allocationsCounted()) GTEST_SKIP() << "the sanitizer's allocator counts nothing";
   // A large import: its ids are in the settings that every tick reads.
   Dictionary ids = Dictionary::array();
   ids.push_back("g1");

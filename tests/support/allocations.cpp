@@ -1,27 +1,28 @@
-// Counting allocator: operator new and, where no sanitizer owns it, malloc.
-// Linked into the programs that count their allocations, never into the library.
+// Counting allocator: replaces operator new and malloc in the programs that
+// link it, never in the library. Under AddressSanitizer, which owns both,
+// nothing is replaced and nothing is counted.
 #include "support/allocations.hpp"
 
 #include <cstdlib>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMITRACE_COUNTING 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMITRACE_COUNTING 0
+#endif
+#endif
+#ifndef LUMITRACE_COUNTING
+#define LUMITRACE_COUNTING 1
+#endif
 
 namespace {
 // Per thread: what a caller measures is its own work, not a driver's threads.
 thread_local std::uint64_t count = 0;
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMITRACE_COUNT_MALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUMITRACE_COUNT_MALLOC 0
-#endif
-#endif
-#ifndef LUMITRACE_COUNT_MALLOC
-#define LUMITRACE_COUNT_MALLOC 1
-#endif
-
-#if LUMITRACE_COUNT_MALLOC
+#if LUMITRACE_COUNTING
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -44,36 +45,31 @@ void free(void* p) {
   __libc_free(p);
 }
 }
-#define LUMITRACE_RAW_ALLOC(n) __libc_malloc(n)
-#define LUMITRACE_RAW_FREE(p) __libc_free(p)
-#else
-#define LUMITRACE_RAW_ALLOC(n) std::malloc(n)
-#define LUMITRACE_RAW_FREE(p) std::free(p)
-#endif
 
 // The replacements below pair with each other; the compiler cannot see that.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t n) {
   ++count;
-  if (void* p = LUMITRACE_RAW_ALLOC(n ? n : 1)) return p;
+  if (void* p = __libc_malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) {
   return ::operator new(n);
 }
 void operator delete(void* p) noexcept {
-  LUMITRACE_RAW_FREE(p);
+  __libc_free(p);
 }
 void operator delete[](void* p) noexcept {
-  LUMITRACE_RAW_FREE(p);
+  __libc_free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-  LUMITRACE_RAW_FREE(p);
+  __libc_free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-  LUMITRACE_RAW_FREE(p);
+  __libc_free(p);
 }
+#endif
 
 namespace ltr::test {
 
@@ -81,8 +77,8 @@ std::uint64_t allocations() {
   return count;
 }
 
-bool mallocCounted() {
-  return LUMITRACE_COUNT_MALLOC;
+bool allocationsCounted() {
+  return LUMITRACE_COUNTING;
 }
 
 }  // namespace ltr::test

@@ -1,5 +1,5 @@
 #pragma once
-// Heap allocations made so far by the whole program, for the programs that
+// Heap allocations made so far by the calling thread, for the programs that
 // link support/allocations.cpp (it replaces operator new and malloc).
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 namespace ltr::test {
 
 std::uint64_t allocations();
-// False under AddressSanitizer, which keeps malloc: only operator new is counted.
-bool mallocCounted();
+// False under AddressSanitizer, which keeps its own allocator: then nothing is counted.
+bool allocationsCounted();
 
 }  // namespace ltr::test
