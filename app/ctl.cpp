@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "base/files.hpp"
 #include "dbus_status.hpp"
+#include "instance_names.hpp"
 #include "saver/display.hpp"
 
 namespace {
@@ -20,9 +23,10 @@ namespace {
 constexpr std::uint64_t kPreviewLimit = 3145728;  // bytes, as for a show file
 constexpr int kCallTimeout = 5000;                // milliseconds
 
-const char* kUsage = R"(Usage: lumitrace-ctl COMMAND [ARGUMENTS]
+const char* kUsage = R"(Usage: lumitrace-ctl [--instance N] COMMAND [ARGUMENTS]
 
-Drives the Lumitrace that runs in this session (over the session D-Bus).
+Drives the Lumitrace savers that run in this session (over the session D-Bus):
+all of them (XScreenSaver starts one per monitor), or the one --instance names.
 
 Commands:
   next                 step to the next game
@@ -35,9 +39,16 @@ Commands:
   status [--json]      what is on screen; --json prints the status record
   preview FILE.json    play the settings in FILE without storing them
   preview --clear      back to the stored settings
+  list                 the savers that run: instance, bus name, process, game
 
 Options:
+  --instance N         only saver N (as list shows it; 1 owns
+                       org.lumitrace.Lumitrace, N from 2 owns
+                       org.lumitrace.Lumitrace.instanceN)
   -h, --help           show this help
+
+status prints each saver's record under its instance; status --json needs
+one saver (or --instance).
 
 Exit status: 0 on success, 1 when Lumitrace is not running or refused the
 call, 2 for a bad command line.
@@ -57,23 +68,43 @@ std::optional<double> parseNumber(const std::string& text) {
   return value;
 }
 
-// One call to the saver; prints why it failed and gives no reply then.
-std::optional<QDBusMessage> callDisplay(const char* method, const QVariantList& arguments = {}) {
+// The savers that run, by instance number.
+std::vector<int> runningInstances() {
+  std::vector<int> found;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return found;
+  for (const QString& name : bus.interface()->registeredServiceNames().value()) {
+    if (int instance = lumitraceInstance(name.toStdString())) found.push_back(instance);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// One call to saver `instance`; prints why it failed and gives no reply then.
+std::optional<QDBusMessage> callDisplay(int instance, const char* method,
+                                        const QVariantList& arguments = {}) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     std::fprintf(stderr, "lumitrace-ctl: no session D-Bus to reach Lumitrace on\n");
     return std::nullopt;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(kLumitraceService, kLumitracePath,
-                                                     kLumitraceInterface, method);
+  std::string service = lumitraceServiceName(instance);
+  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(service),
+                                                     kLumitracePath, kLumitraceInterface, method);
   call.setArguments(arguments);
   QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeout);
   if (reply.type() == QDBusMessage::ErrorMessage) {
     if (reply.errorName() == "org.freedesktop.DBus.Error.ServiceUnknown" ||
         reply.errorName() == "org.freedesktop.DBus.Error.NameHasNoOwner") {
-      std::fprintf(stderr,
-                   "lumitrace-ctl: Lumitrace is not running (%s is not on the session bus)\n",
-                   kLumitraceService);
+      if (instance == 1) {
+        std::fprintf(stderr,
+                     "lumitrace-ctl: Lumitrace is not running (%s is not on the session bus)\n",
+                     service.c_str());
+      } else {
+        std::fprintf(stderr,
+                     "lumitrace-ctl: no Lumitrace instance %d (%s is not on the session bus)\n",
+                     instance, service.c_str());
+      }
     } else {
       std::fprintf(stderr, "lumitrace-ctl: %s: %s\n", method, qUtf8Printable(reply.errorMessage()));
     }
@@ -82,23 +113,40 @@ std::optional<QDBusMessage> callDisplay(const char* method, const QVariantList& 
   return reply;
 }
 
+// The savers a command goes to: the one asked for, else every one running
+// (the first one's name when none runs, so that the call says so).
+std::vector<int> targets(std::optional<int> instance) {
+  if (instance) return {*instance};
+  std::vector<int> running = runningInstances();
+  if (running.empty()) return {1};
+  return running;
+}
+
+// The same call to every target; 0 when each one answered.
+int callEach(std::optional<int> instance, const char* method, const QVariantList& arguments = {}) {
+  int status = 0;
+  for (int target : targets(instance)) {
+    if (!callDisplay(target, method, arguments)) status = 1;
+  }
+  return status;
+}
+
 std::string plainValue(const ltr::Dictionary& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-int printStatus(bool json) {
-  auto reply = callDisplay("playbackStatus");
-  if (!reply) return 1;
+std::optional<ltr::Dictionary> statusOf(int instance) {
+  auto reply = callDisplay(instance, "playbackStatus");
+  if (!reply) return std::nullopt;
   if (reply->arguments().isEmpty() ||
       reply->arguments().first().metaType() != QMetaType::fromType<QDBusArgument>()) {
     std::fprintf(stderr, "lumitrace-ctl: the status record came back malformed\n");
-    return 1;
+    return std::nullopt;
   }
-  ltr::Dictionary status = dictionaryFromDBus(reply->arguments().first().value<QDBusArgument>());
-  if (json) {
-    std::printf("%s\n", status.dump(2).c_str());
-    return 0;
-  }
+  return dictionaryFromDBus(reply->arguments().first().value<QDBusArgument>());
+}
+
+void printFields(const ltr::Dictionary& status) {
   for (const LTRStatusField& field : LTRDisplay::statusFormat()) {
     const ltr::Dictionary* value = ltr::member(status, field.key);
     if (!value) continue;
@@ -111,10 +159,57 @@ int printStatus(bool json) {
       std::printf("%-11s %s\n", std::string(field.key).c_str(), plainValue(*value).c_str());
     }
   }
+}
+
+int printStatus(std::optional<int> instance, bool json) {
+  std::vector<int> savers = targets(instance);
+  if (json && savers.size() > 1) {
+    std::fprintf(stderr,
+                 "lumitrace-ctl: %zu savers run; status --json needs one: add --instance N "
+                 "(see lumitrace-ctl list)\n",
+                 savers.size());
+    return 1;
+  }
+  int result = 0;
+  for (int saver : savers) {
+    std::optional<ltr::Dictionary> status = statusOf(saver);
+    if (!status) {
+      result = 1;
+      continue;
+    }
+    if (json) {
+      std::printf("%s\n", status->dump(2).c_str());
+      continue;
+    }
+    if (savers.size() > 1) {
+      std::printf("%sinstance %d (%s)\n", saver == savers.front() ? "" : "\n", saver,
+                  lumitraceServiceName(saver).c_str());
+    }
+    printFields(*status);
+  }
+  return result;
+}
+
+int listInstances() {
+  std::vector<int> running = runningInstances();
+  if (running.empty()) {
+    std::fprintf(stderr, "lumitrace-ctl: Lumitrace is not running (no saver on the session bus)\n");
+    return 1;
+  }
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  for (int instance : running) {
+    QString name = QString::fromStdString(lumitraceServiceName(instance));
+    auto pid = bus->servicePid(name);
+    std::optional<ltr::Dictionary> status = statusOf(instance);
+    const std::string* game = status ? ltr::stringMember(*status, "game") : nullptr;
+    std::printf("%-4d %-36s pid %-8s %s\n", instance, qUtf8Printable(name),
+                pid.isValid() ? std::to_string(pid.value()).c_str() : "?",
+                game ? game->c_str() : "");
+  }
   return 0;
 }
 
-int preview(const std::string& argument) {
+int preview(std::optional<int> instance, const std::string& argument) {
   QString text;
   if (argument != "--clear") {
     std::optional<ltr::Bytes> bytes = ltr::readFile(argument, kPreviewLimit + 1);
@@ -135,10 +230,24 @@ int preview(const std::string& argument) {
     }
     text = QString::fromStdString(settings->dump());
   }
-  return callDisplay("previewWithSettings", {text}) ? 0 : 1;
+  return callEach(instance, "previewWithSettings", {text});
 }
 
-int run(const std::vector<std::string>& args) {
+int run(std::vector<std::string> args) {
+  std::optional<int> instance;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--instance") continue;
+    if (i + 1 >= args.size())
+      return usageError("--instance needs a number (see lumitrace-ctl list)");
+    const std::string& text = args[i + 1];
+    int number = parseLumitraceInstance(text);
+    if (number == 0)
+      return usageError("'" + text + "' is not an instance number (see lumitrace-ctl list)");
+    instance = number;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    break;
+  }
   if (args.empty()) return usageError("a command is needed");
   const std::string& command = args[0];
   auto expect = [&](std::size_t count) { return args.size() == count + 1; };
@@ -147,8 +256,8 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (command == "status") {
-    if (expect(0)) return printStatus(false);
-    if (expect(1) && args[1] == "--json") return printStatus(true);
+    if (expect(0)) return printStatus(instance, false);
+    if (expect(1) && args[1] == "--json") return printStatus(instance, true);
     return usageError(expect(1) ? "unknown option '" + args[1] + "'" : "status takes only --json");
   }
   if (command == "preview") {
@@ -156,7 +265,12 @@ int run(const std::vector<std::string>& args) {
     if (args[1].starts_with("-") && args[1] != "--clear") {
       return usageError("unknown option '" + args[1] + "'");
     }
-    return preview(args[1]);
+    return preview(instance, args[1]);
+  }
+  if (command == "list") {
+    if (!expect(0)) return usageError("list takes no arguments");
+    if (instance) return usageError("list shows every instance; --instance is not for it");
+    return listInstances();
   }
   if (command == "turn") {
     if (!expect(3)) return usageError("turn takes three numbers: H V S");
@@ -166,7 +280,7 @@ int run(const std::vector<std::string>& args) {
       if (!number) return usageError("'" + args[i] + "' is not a number");
       numbers << *number;
     }
-    return callDisplay("turnHorizontal", numbers) ? 0 : 1;
+    return callEach(instance, "turnHorizontal", numbers);
   }
   static const std::pair<const char*, const char*> simple[] = {
       {"next", "nextArtwork"},      {"replay", "replayArtwork"},  {"inspect", "inspectArtwork"},
@@ -178,7 +292,7 @@ int run(const std::vector<std::string>& args) {
       return usageError(args[1].starts_with("-") ? "unknown option '" + args[1] + "'"
                                                  : command + " takes no arguments");
     }
-    return callDisplay(method) ? 0 : 1;
+    return callEach(instance, method);
   }
   if (command.starts_with("-")) return usageError("unknown option '" + command + "'");
   return usageError("unknown command '" + command + "'");

@@ -10,29 +10,35 @@ DisplayService::DisplayService(std::weak_ptr<LTRDisplay> display, QObject* paren
   registerLumitraceDBusTypes();
 }
 
-bool DisplayService::publish() {
+int DisplayService::publish() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     std::fprintf(stderr,
                  "lumitrace: no session D-Bus (%s); lumitrace-ctl cannot reach this saver\n",
                  qUtf8Printable(bus.lastError().message()));
-    return false;
+    return 0;
   }
   if (!bus.registerObject(kLumitracePath, this, QDBusConnection::ExportAllSlots)) {
     std::fprintf(stderr, "lumitrace: cannot offer %s on the session D-Bus\n", kLumitracePath);
-    return false;
+    return 0;
   }
   QDBusConnectionInterface* names = bus.interface();
-  auto reply = names->registerService(kLumitraceService, QDBusConnectionInterface::DontQueueService,
-                                      QDBusConnectionInterface::DontAllowReplacement);
-  if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-    std::fprintf(stderr,
-                 "lumitrace: %s is already taken on the session D-Bus (another Lumitrace runs); "
-                 "lumitrace-ctl controls that one, this one runs on\n",
-                 kLumitraceService);
-    return false;
+  for (int instance = 1; instance <= kMaxLumitraceInstance; ++instance) {
+    QString name = QString::fromStdString(lumitraceServiceName(instance));
+    auto reply = names->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                        QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) break;
+    if (reply.value() != QDBusConnectionInterface::ServiceRegistered) continue;
+    if (instance > 1) {
+      std::fprintf(stderr,
+                   "lumitrace: %s is already taken on the session D-Bus (another Lumitrace runs); "
+                   "this one is %s (lumitrace-ctl --instance %d)\n",
+                   kLumitraceService, qUtf8Printable(name), instance);
+    }
+    return instance;
   }
-  return true;
+  std::fprintf(stderr, "lumitrace: no free name for this saver on the session D-Bus\n");
+  return 0;
 }
 
 void DisplayService::previewWithSettings(const QString& settings) {

@@ -3,6 +3,8 @@
 // org.lumitrace.Lumitrace, object /org/lumitrace/Display, interface
 // org.lumitrace.Display with the eight operations of LTRDisplay.
 // previewWithSettings takes the settings as JSON text ("" for none).
+// XScreenSaver starts one saver per monitor: the first takes the name, each
+// other one org.lumitrace.Lumitrace.instanceN (N from 2), as media players do.
 
 #include <QDBusContext>
 #include <QObject>
@@ -10,6 +12,7 @@
 #include <memory>
 
 #include "dbus_status.hpp"
+#include "instance_names.hpp"
 #include "saver/display.hpp"
 
 class DisplayService final : public QObject, protected QDBusContext {
@@ -19,10 +22,10 @@ class DisplayService final : public QObject, protected QDBusContext {
  public:
   DisplayService(std::weak_ptr<LTRDisplay> display, QObject* parent = nullptr);
 
-  // Registers the object and asks for the name; says on stderr what failed.
-  // The object stays reachable by its unique bus name even when the
-  // well-known name belongs to another instance.
-  bool publish();
+  // Registers the object and takes the name, or the first free instance
+  // name; says on stderr what failed. The instance number (1 for the name
+  // itself), or 0 when the saver cannot be reached.
+  int publish();
 
  public slots:
   void previewWithSettings(const QString& settings);

@@ -671,26 +671,72 @@ TEST_F(AppTest, CommandLinesSayWhatIsWrong) {
   EXPECT_NE(saverHelp.out.find("--window-id"), std::string::npos);
 }
 
-TEST_F(AppTest, ASecondSaverRunsOnAndSaysTheNameIsTaken) {
+// XScreenSaver starts one saver per monitor: each is reached, together or
+// one by one, and a saver that ends leaves its name to the next one.
+TEST_F(AppTest, SeveralSaversAreReachedTogetherOrOneByOne) {
   XClient x(screen->name());  // its windows live as long as it does
-  auto first = start({"--data", data.string(), "--window-id",
-                      std::to_string(x.createWindow(1700, 800, 160, 120))});
-  ASSERT_TRUE(waitFor(ready));
-  std::vector<std::string> argv{kSaver, "--data", data.string(), "--window-id",
-                                std::to_string(x.createWindow(1700, 950, 160, 100))};
+  auto hack = [&](int y) {
+    return std::vector<std::string>{"--data", data.string(), "--window-id",
+                                    std::to_string(x.createWindow(1700, y, 160, 100))};
+  };
+  auto first = start(hack(700));
+  ASSERT_TRUE(waitFor(ready)) << errors();
+  std::vector<std::string> argv = hack(850);
+  argv.insert(argv.begin(), kSaver);
   Child second(argv, environment, (root / "second.err").string());
-  std::string said;
-  for (int i = 0; i < 100 && said.find("already taken") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(100ms);
-    auto text = readFile(root / "second.err");
-    said = text ? std::string(text->begin(), text->end()) : "";
-  }
-  EXPECT_NE(said.find("already taken"), std::string::npos) << said;
-  EXPECT_TRUE(second.running());
-  second.signal(SIGTERM);
-  EXPECT_EQ(second.wait(20s), 0);
+  auto statusOf = [&](const char* instance) -> std::optional<Dictionary> {
+    Finished done = ctl({"--instance", instance, "status", "--json"});
+    return done.status == 0 ? parseJSON(done.out) : std::nullopt;
+  };
+  auto readyAs = [&](const char* instance) {
+    std::optional<Dictionary> s;
+    for (int i = 0; i < 600 && !(s && ready(*s)); ++i) {
+      std::this_thread::sleep_for(100ms);
+      s = statusOf(instance);
+    }
+    return s;
+  };
+  std::optional<Dictionary> two = readyAs("2");
+  ASSERT_TRUE(two) << errors();
+  auto said = readFile(root / "second.err");
+  EXPECT_NE(std::string(said->begin(), said->end()).find("lumitrace-ctl --instance 2"),
+            std::string::npos);
+
+  Finished list = ctl({"list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("1    org.lumitrace.Lumitrace "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("2    org.lumitrace.Lumitrace.instance2 "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("pid " + std::to_string(second.pid())), std::string::npos) << list.out;
+
+  // One by one, then all of them.
+  ASSERT_EQ(ctl({"toggle", "--instance", "2"}).status, 0);
+  EXPECT_EQ((*statusOf("2"))["paused"], true);
+  EXPECT_EQ((*statusOf("1"))["paused"], false);
+  ASSERT_EQ(ctl({"toggle"}).status, 0);
+  EXPECT_EQ((*statusOf("2"))["paused"], false);
+  EXPECT_EQ((*statusOf("1"))["paused"], true);
+  Finished both = ctl({"status"});
+  EXPECT_EQ(both.status, 0);
+  EXPECT_NE(both.out.find("instance 2 (org.lumitrace.Lumitrace.instance2)"), std::string::npos);
+  Finished json = ctl({"status", "--json"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.err.find("2 savers run"), std::string::npos) << json.err;
+  Finished missing = ctl({"--instance", "3", "next"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no Lumitrace instance 3"), std::string::npos) << missing.err;
+  EXPECT_EQ(ctl({"--instance", "0", "next"}).status, 2);
+
+  // The first one ends: the second runs on as instance 2, a new one is 1.
   first->signal(SIGTERM);
   EXPECT_EQ(first->wait(20s), 0);
+  EXPECT_EQ(ctl({"next"}).status, 0);
+  auto third = start(hack(1000));
+  EXPECT_TRUE(readyAs("1")) << errors();
+  EXPECT_TRUE(statusOf("2"));
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.wait(20s), 0);
+  third->signal(SIGTERM);
+  EXPECT_EQ(third->wait(20s), 0);
 }
 
 }  // namespace
