@@ -1,7 +1,5 @@
 #include "render_command.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -22,9 +20,9 @@
 #include "render/egl_device.hpp"
 #include "render/gl.hpp"
 #include "render/image.hpp"
+#include "render/tiled.hpp"
 #include "settings/table.hpp"
-
-extern char** environ;
+#include "video.hpp"
 
 namespace {
 
@@ -34,7 +32,8 @@ constexpr const char* Usage =
     "Usage: lumitrace render --data DIR --game N [--at SECONDS | --progress F]\n"
     "                        [--shape S] [--style L] [--palette P] [--camera C]\n"
     "                        [--draw SECONDS] [--size WxH] [--shader FILE] [--seed N]\n"
-    "                        -o FILE.png\n"
+    "                        -o FILE.png | -o -\n"
+    "       lumitrace render ... -o FILE.mp4 | FILE.webm | FILE.gif [--fps N] [--seconds S]\n"
     "       lumitrace render ... --frames DIR [--fps N] [--seconds S]\n"
     "\n"
     "  --data DIR       a game collection (default: $LUMITRACE_DATA, else the\n"
@@ -52,11 +51,11 @@ constexpr const char* Usage =
     "  --seed N         fixes every draw left open (camera course, height, half-life,\n"
     "                   and the look, shape and palette not given), so the same\n"
     "                   command makes the same picture; printed when not given\n"
-    "  -o FILE.png      one picture\n"
-    "  --frames DIR     a picture sequence DIR/frame-00001.png ..., and DIR/showing.mp4\n"
-    "                   when ffmpeg is installed\n"
-    "  --fps N          frames a second, 1 ... 240 (default 30)\n"
-    "  --seconds S      length of the sequence (default: the draw time and 2 s)\n"
+    "  -o FILE          by its extension: .png one picture (- writes it to standard\n"
+    "                   output); .mp4, .webm or .gif a video, made by ffmpeg\n"
+    "  --frames DIR     a picture sequence DIR/frame-00001.png ...\n"
+    "  --fps N          frames a second of a video or a sequence, 1 ... 240 (default 30)\n"
+    "  --seconds S      length of a video or a sequence (default: the draw time and 2 s)\n"
     "  -h, --help       show this help\n"
     "\n"
     "Exit status: 0 when everything asked for was written, 1 when an input or an\n"
@@ -204,6 +203,10 @@ std::optional<Failure> apply(Options& o, std::string_view name, std::string_view
   return std::nullopt;
 }
 
+bool isPicture(const fs::path& file) {
+  return lowered(file.extension().string()) == ".png";
+}
+
 bool isOption(std::string_view arg) {
   for (std::string_view name :
        {"--data", "--shader", "-o", "--frames", "--size", "--game", "--palette", "--fps", "--at",
@@ -224,7 +227,11 @@ std::optional<Failure> parse(int argc, char** argv, Options& o, bool& help) {
     if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
     if (auto failure = apply(o, arg, argv[++i])) return failure;
   }
-  if (o.output.empty() == o.frames.empty()) return usage("give either -o FILE.png or --frames DIR");
+  if (o.output.empty() == o.frames.empty()) return usage("give either -o FILE or --frames DIR");
+  if (!o.output.empty() && o.output != "-" && !isPicture(o.output) &&
+      !VideoEncoder::isVideo(o.output))
+    return usage(o.output.string() + ": -o takes a .png picture, a " +
+                 VideoEncoder::extensions() + " video, or - (a PNG on standard output)");
   if (o.at && o.progress) return usage("give --at or --progress, not both");
   return std::nullopt;
 }
@@ -300,93 +307,118 @@ std::shared_ptr<LTRArtwork> makeArtwork(const LTRArchive& archive, const Options
   return artwork;
 }
 
-// One frame of `artwork` at `seconds` into its drawing, as a picture.
-std::optional<LTRImage> frameAt(LTRGL& gl, LTREGLDevice& device,
-                                const std::shared_ptr<LTRArtwork>& artwork, double seconds,
-                                std::int64_t camera) {
-  auto commands = gl.renderArtwork(artwork, artwork->frameAt(seconds, camera), device.texture());
-  if (!commands) return std::nullopt;
-  commands->presentDrawable(device.drawable());
-  commands->commit();
-  return device.readPixels();
-}
+// Draws the frames of one artwork at the size asked for.
+struct Painter {
+  LTRGL& gl;
+  LTREGLDevice& device;
+  std::shared_ptr<LTRArtwork> artwork;
+  const Options& options;
 
-std::optional<Failure> writeStill(LTRGL& gl, LTREGLDevice& device,
-                                  const std::shared_ptr<LTRArtwork>& artwork, const Options& o) {
-  double t = o.at ? *o.at : (o.progress ? *o.progress : 1.0) * artwork->duration();
-  auto image = frameAt(gl, device, artwork, t, o.camera.value_or(0));
-  if (!image) return Failure{1, "the picture cannot be read back from GL"};
+  // The frame `seconds` into the drawing.
+  std::optional<LTRImage> at(double seconds, std::string& error) const {
+    return LTRRenderPicture(gl, device, artwork, artwork->frameAt(seconds, options.camera.value_or(0)),
+                            static_cast<int>(options.width), static_cast<int>(options.height), 0,
+                            &error);
+  }
+};
+
+// "WHAT: frame N of M" on standard error while frames are made, when that is
+// a terminal; the line ends with finish().
+class Progress {
+ public:
+  Progress(std::int64_t total, std::string what)
+      : total_(total), what_(std::move(what)), shown_(isatty(STDERR_FILENO) == 1) {}
+  ~Progress() { finish(); }
+  void step() {
+    ++done_;
+    auto percent = done_ * 100 / total_;
+    if (!shown_ || percent == percent_) return;
+    percent_ = percent;
+    std::fprintf(stderr, "\r%s: frame %lld of %lld (%lld%%)", what_.c_str(),
+                 static_cast<long long>(done_), static_cast<long long>(total_),
+                 static_cast<long long>(percent));
+    std::fflush(stderr);
+  }
+  void finish() {
+    if (shown_ && done_ > 0) std::fputc('\n', stderr);
+    shown_ = false;
+  }
+
+ private:
+  std::int64_t total_, done_ = 0, percent_ = -1;
+  std::string what_;
+  bool shown_;
+};
+
+std::optional<Failure> writeStill(const Painter& painter, const Options& o) {
+  const double duration = painter.artwork->duration();
+  double t = o.at ? *o.at : (o.progress ? *o.progress : 1.0) * duration;
   std::string error;
-  if (!LTRWritePNG(*image, o.output, &error)) return Failure{1, error};
+  auto image = painter.at(t, error);
+  if (!image) return Failure{1, "the picture cannot be drawn: " + error};
+  if (o.output != "-") {
+    if (!LTRWritePNG(*image, o.output, &error)) return Failure{1, error};
+    return std::nullopt;
+  }
+  if (isatty(STDOUT_FILENO) == 1)
+    return Failure{1, "-o -: standard output is a terminal; send the PNG to a file or a program"};
+  if (!LTRWritePNG(*image, stdout, &error)) return Failure{1, error};
   return std::nullopt;
 }
 
-std::optional<fs::path> findProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    auto colon = rest.find(':');
-    fs::path candidate = fs::path(rest.substr(0, colon)) / name;
-    if (!candidate.parent_path().empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-  }
-  return std::nullopt;
+std::int64_t frameCount(const Painter& painter, const Options& o) {
+  double seconds = o.seconds ? *o.seconds : painter.artwork->duration() + 2.0;
+  return std::max<std::int64_t>(1, std::llround(seconds * static_cast<double>(o.fps.value_or(30))));
 }
 
-// DIR/showing.mp4 from the frames, when ffmpeg is there; a note either way.
-void encodeVideo(const fs::path& frames, std::int64_t fps) {
-  auto ffmpeg = findProgram("ffmpeg");
-  if (!ffmpeg) {
-    std::printf("ffmpeg is not installed: no video made\n");
-    return;
-  }
-  fs::path video = frames / "showing.mp4";
-  std::vector<std::string> args = {ffmpeg->string(),
-                                   "-y",
-                                   "-loglevel",
-                                   "error",
-                                   "-framerate",
-                                   std::to_string(fps),
-                                   "-i",
-                                   (frames / "frame-%05d.png").string(),
-                                   "-c:v",
-                                   "libx264",
-                                   "-pix_fmt",
-                                   "yuv420p",
-                                   video.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  int status = -1;
-  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
-    waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-    std::printf("wrote %s\n", video.c_str());
-  else
-    std::printf("ffmpeg could not make %s; the frames are kept\n", video.c_str());
+// Frame i of a sequence or a video, i from 0, at the frame rate asked for.
+std::optional<LTRImage> frame(const Painter& painter, std::int64_t i, std::string& error) {
+  return painter.at(static_cast<double>(i) / static_cast<double>(painter.options.fps.value_or(30)),
+                    error);
 }
 
-std::optional<Failure> writeFrames(LTRGL& gl, LTREGLDevice& device,
-                                   const std::shared_ptr<LTRArtwork>& artwork, const Options& o) {
+std::optional<Failure> writeFrames(const Painter& painter, const Options& o) {
   std::error_code ec;
   fs::create_directories(o.frames, ec);
   if (!fs::is_directory(o.frames, ec))
     return Failure{1, o.frames.string() + ": cannot be made a folder"};
-  double seconds = o.seconds ? *o.seconds : artwork->duration() + 2.0;
-  const std::int64_t fps = o.fps.value_or(30);
-  auto count = std::max<std::int64_t>(1, std::llround(seconds * static_cast<double>(fps)));
+  const std::int64_t count = frameCount(painter, o);
+  Progress progress(count, o.frames.string());
   for (std::int64_t i = 0; i < count; ++i) {
-    double t = static_cast<double>(i) / static_cast<double>(fps);
-    auto image = frameAt(gl, device, artwork, t, o.camera.value_or(0));
-    if (!image) return Failure{1, "frame " + std::to_string(i + 1) + " cannot be read back"};
+    std::string error;
+    auto image = frame(painter, i, error);
+    if (!image) return Failure{1, "frame " + std::to_string(i + 1) + " cannot be drawn: " + error};
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(i + 1));
-    std::string error;
     if (!LTRWritePNG(*image, o.frames / name, &error)) return Failure{1, error};
+    progress.step();
   }
+  progress.finish();
   std::printf("wrote %lld frames to %s\n", static_cast<long long>(count), o.frames.c_str());
-  encodeVideo(o.frames, fps);
+  return std::nullopt;
+}
+
+std::optional<Failure> writeVideo(const Painter& painter, const Options& o) {
+  std::string error;
+  const std::int64_t count = frameCount(painter, o);
+  auto video = VideoEncoder::start(o.output, static_cast<int>(o.width),
+                                   static_cast<int>(o.height),
+                                   static_cast<int>(o.fps.value_or(30)), error);
+  if (!video) return Failure{1, error};
+  for (int pass = 0; pass < video->passes(); ++pass) {
+    if (!video->beginPass(pass, error)) return Failure{1, error};
+    bool palette = pass + 1 < video->passes();
+    Progress progress(count, (palette ? "colours of " : "") + o.output.string());
+    for (std::int64_t i = 0; i < count; ++i) {
+      auto image = frame(painter, i, error);
+      if (!image)
+        return Failure{1, "frame " + std::to_string(i + 1) + " cannot be drawn: " + error};
+      if (!video->add(*image, error)) return Failure{1, error};
+      progress.step();
+    }
+  }
+  if (!video->finish(error)) return Failure{1, error};
+  std::printf("wrote %s (%lld frames)\n", o.output.c_str(), static_cast<long long>(count));
   return std::nullopt;
 }
 
@@ -400,13 +432,15 @@ std::optional<Failure> run(Options o) {
   auto artwork = makeArtwork(*archive, o, failure);
   if (!artwork) return failure;
   std::string error;
-  auto device =
-      LTREGLDevice::initWithSize(static_cast<int>(o.width), static_cast<int>(o.height), &error);
+  // The target takes the picture's size (or a tile's) when the first frame is drawn.
+  auto device = LTREGLDevice::initWithSize(1, 1, &error);
   if (!device) return Failure{1, "no headless OpenGL 3.3 core context: " + error};
   auto gl = LTRGL::initWithDevice(device.get(), o.shader);
   if (!gl) return Failure{1, o.shader.string() + ": no renderer can be built from it"};
-  return o.frames.empty() ? writeStill(*gl, *device, artwork, o)
-                          : writeFrames(*gl, *device, artwork, o);
+  Painter painter{*gl, *device, artwork, o};
+  if (!o.frames.empty()) return writeFrames(painter, o);
+  if (VideoEncoder::isVideo(o.output)) return writeVideo(painter, o);
+  return writeStill(painter, o);
 }
 
 }  // namespace

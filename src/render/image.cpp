@@ -119,3 +119,19 @@ bool LTRWritePNG(const LTRImage& image, const std::filesystem::path& file, std::
   unlink(temporary.c_str());
   return fail(failure.message.empty() ? "cannot be written" : failure.message);
 }
+
+bool LTRWritePNG(const LTRImage& image, std::FILE* out, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "standard output: " + why;
+    return false;
+  };
+  if (image.width < 1 || image.height < 1 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+    return fail("no picture to write");
+  std::vector<png_bytep> rows(image.height);
+  for (int y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(image.pixel(0, y));
+  PNGError failure;
+  if (!encode(out, image, rows, failure)) return fail(failure.message);
+  if (std::fflush(out) != 0 || std::ferror(out)) return fail(std::strerror(errno));
+  return true;
+}

@@ -2,6 +2,7 @@
 // Pictures in memory: pixels read back from a render target, and PNG files.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,3 +27,6 @@ std::optional<LTRImage> LTRReadPixels(const LTRTexture& target);
 // False with a one-line reason in `error` when the file cannot be written; a
 // half-written file is removed.
 bool LTRWritePNG(const LTRImage& image, const std::filesystem::path& file, std::string* error);
+// The same PNG to an open stream (standard output), flushed; the reason names
+// "standard output".
+bool LTRWritePNG(const LTRImage& image, std::FILE* out, std::string* error);

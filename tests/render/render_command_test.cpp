@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,9 @@ std::string contents(const fs::path& file) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-// Runs `lumitrace render <args>` with its output caught in files beside `dir`
-// and, when `path` is given, that as its PATH.
-Outcome render(const fs::path& dir, const std::vector<std::string>& args,
-               const std::string& path = "") {
-  std::vector<std::string> all = {LUMITRACE_PROGRAM, "render"};
-  all.insert(all.end(), args.begin(), args.end());
+// Runs `argv` with its output caught in files in `dir` and, when `path` is
+// given, that as its PATH.
+Outcome runProgram(const fs::path& dir, std::vector<std::string> all, const std::string& path = "") {
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -55,6 +53,14 @@ Outcome render(const fs::path& dir, const std::vector<std::string>& args,
   run.out = contents(out);
   run.err = contents(err);
   return run;
+}
+
+// `lumitrace render <args>`.
+Outcome render(const fs::path& dir, const std::vector<std::string>& args,
+               const std::string& path = "") {
+  std::vector<std::string> all = {LUMITRACE_PROGRAM, "render"};
+  all.insert(all.end(), args.begin(), args.end());
+  return runProgram(dir, all, path);
 }
 
 // Width and height from a PNG's header; zero when it is no PNG.
@@ -104,41 +110,104 @@ TEST_F(RenderCommand, WritesAPictureSequence) {
     EXPECT_EQ(pngSize(frames / name), (std::pair{48, 32})) << name;
   }
   EXPECT_FALSE(fs::exists(frames / "frame-00007.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(frames), fs::directory_iterator()), 6);
   EXPECT_NE(run.out.find("wrote 6 frames"), std::string::npos) << run.out;
 }
 
-// An ffmpeg on the PATH makes the video from the frames; one that fails
-// leaves the frames and a note, and the run still succeeds.
-TEST_F(RenderCommand, APictureSequenceBecomesAVideoWhenFfmpegIsThere) {
-  fs::path bin = dir_ / "bin";
-  fs::create_directories(bin);
-  for (bool works : {true, false}) {
-    fs::path frames = dir_ / (works ? "good" : "bad");
-    ltr::test::writeText(bin / "ffmpeg",
-                         works ? "#!/bin/sh\necho \"$@\" > \"" + (dir_ / "args.txt").string() +
-                                     "\"\nfor last; do :; done\necho video > \"$last\"\n"
-                               : "#!/bin/sh\nexit 1\n");
-    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
-    Outcome run = render(dir_,
-                         {"--data", data_.string(), "--size", "32x24", "--frames", frames.string(),
-                          "--fps", "5", "--seconds", "0.4"},
-                         bin.string() + ":/usr/bin:/bin");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(fs::exists(frames / "frame-00002.png"));
-    EXPECT_EQ(fs::exists(frames / "showing.mp4"), works);
-    EXPECT_NE(run.out.find(works ? "wrote " + (frames / "showing.mp4").string()
-                                 : "ffmpeg could not make"),
-              std::string::npos)
-        << run.out;
-  }
-  std::string args = contents(dir_ / "args.txt");
-  EXPECT_NE(args.find("-framerate 5 -i " + (dir_ / "good" / "frame-%05d.png").string()),
-            std::string::npos)
-      << args;
+// What ffprobe reads in a video's first stream: codec, width, height and the
+// frames it decodes, as "h264 64x48 6".
+std::string probe(const fs::path& dir, const fs::path& video) {
+  Outcome run = runProgram(dir,
+                           {"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams",
+                            "v:0", "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                            "-of", "default=noprint_wrappers=1:nokey=1", "file:" + video.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string words[4];
+  std::istringstream lines(run.out);
+  for (auto& word : words) std::getline(lines, word);
+  return words[0] + " " + words[1] + "x" + words[2] + " " + words[3];
 }
 
-// Without --seed the run names the seed it drew; that seed makes the same
-// picture again, look, shape, palette and camera course included.
+std::set<std::string> filesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+// Each kind of video through the real ffmpeg, under names that ffmpeg would
+// otherwise read as options or protocols; nothing else is left beside them.
+TEST_F(RenderCommand, MakesVideosThatFfprobeReads) {
+  ASSERT_EQ(access("/usr/bin/ffmpeg", X_OK), 0) << "ffmpeg is needed (scripts/setup installs it)";
+  ASSERT_EQ(access("/usr/bin/ffprobe", X_OK), 0) << "ffprobe comes with ffmpeg";
+  fs::path videos = dir_ / "videos";
+  fs::create_directories(videos);
+  const struct {
+    std::string name, size, probed;
+  } cases[] = {
+      {"-one: h264.MP4", "64x48", "h264 64x48 6"},
+      {"two, vp9.webm", "65x49", "vp9 65x49 6"},
+      {"pipe:three.gif", "40x30", "gif 40x30 6"},
+      {"odd.mp4", "65x49", "h264 64x48 6"},  // 4:2:0 takes even sides
+  };
+  std::set<std::string> made;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path video = videos / c.name;
+    Outcome run = render(dir_, {"--data", data_.string(), "--game", "1", "--size", c.size, "--fps",
+                                "4", "--seconds", "1.5", "-o", video.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote " + video.string() + " (6 frames)"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(probe(dir_, video), c.probed);
+    made.insert(c.name);
+  }
+  EXPECT_EQ(filesIn(videos), made);
+}
+
+// Videos that cannot be made say why in one line and leave no file.
+TEST_F(RenderCommand, AVideoThatCannotBeMadeLeavesNothing) {
+  fs::path bin = dir_ / "bin", videos = dir_ / "videos";
+  fs::create_directories(bin);
+  fs::create_directories(videos);
+  ltr::test::writeText(bin / "ffmpeg",
+                       "#!/bin/sh\necho 'frame size is not right' >&2\necho 'Unknown encoder' >&2\n"
+                       "exit 1\n");
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  fs::path video = videos / "show.webm";
+  const struct {
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {bin.string(), "show.webm: ffmpeg failed (exit status 1): Unknown encoder"},
+      {(dir_ / "nowhere").string(), "show.webm: videos are made with ffmpeg, which is not installed"},
+  };
+  for (const auto& c : cases) {
+    Outcome run = render(dir_, {"--data", data_.string(), "--size", "32x24", "--fps", "5",
+                                "--seconds", "2", "-o", video.string()},
+                         c.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("lumitrace render: " + video.string()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(filesIn(videos).empty());
+  }
+}
+
+TEST_F(RenderCommand, APictureGoesToStandardOutput) {
+  Outcome run = render(dir_, {"--data", data_.string(), "--size", "80x60", "-o", "-"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(pngSize(dir_ / "stdout.txt"), (std::pair{80, 60}));
+  EXPECT_EQ(run.err.find("lumitrace render:"), std::string::npos) << run.err;
+}
+
+// A print size, beyond any screen.
+TEST_F(RenderCommand, PicturesLargerThanTheScreen) {
+  fs::path png = dir_ / "print.png";
+  Outcome run = render(dir_, {"--data", data_.string(), "--size", "7680x4320", "-o", png.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(pngSize(png), (std::pair{7680, 4320}));
+}
+
 TEST_F(RenderCommand, ASeedMakesTheSamePictureAgain) {
   auto still = [&](const std::string& name, std::vector<std::string> extra) {
     fs::path png = dir_ / name;
@@ -181,7 +250,9 @@ TEST_F(RenderCommand, BadInputNamesTheThingAndTheReason) {
       {{"--data", data_.string(), "--size", "big", "-o", png.string()}, 2, "--size"},
       {{"--data", data_.string(), "--style", "pastel", "-o", png.string()}, 2, "unknown style"},
       {{"--data", data_.string(), "--colour", "red", "-o", png.string()}, 2, "unknown option"},
-      {{"--data", data_.string()}, 2, "-o FILE.png or --frames DIR"},
+      {{"--data", data_.string()}, 2, "-o FILE or --frames DIR"},
+      {{"--data", data_.string(), "-o", (dir_ / "x.avi").string()}, 2, "x.avi: -o takes a .png"},
+      {{"--data", data_.string(), "-o", (dir_ / "x").string()}, 2, "x: -o takes a .png"},
       {{"--data", data_.string(), "--at", "1", "--progress", "0.5", "-o", png.string()},
        2,
        "not both"},
