@@ -6,10 +6,12 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 
 #include "arguments.hpp"
+#include "inhibit.hpp"
 #include "options/options.hpp"
 #include "saver/screensaver.hpp"
 #include "service.hpp"
@@ -115,7 +117,22 @@ int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace
   DisplayService service(view);
   service.publish();
   view->startAnimation();
+  // A viewer keeps the screen from blanking while the show plays; a hack is
+  // the screen saver itself.
+  IdleInhibitor inhibitor;
+  QTimer playing;
+  if (!hack) {
+    auto update = [&] {
+      const auto& shown = window.view();
+      inhibitor.set(shown && shown->running() && shown->player() && !shown->player()->paused());
+    };
+    QObject::connect(&playing, &QTimer::timeout, &app, update);
+    playing.start(500);
+    update();
+  }
   int status = app.exec();
+  playing.stop();
+  inhibitor.set(false);
   view->stopAnimation();
   window.setView(nullptr);
   return status;

@@ -7,9 +7,13 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
+#include <QThread>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "dbus_status.hpp"
@@ -327,7 +331,8 @@ TEST_F(AppTest, AFloodOfControlCallsIsDrawnAtMostOnceATick) {
   }
   for (int i = 0; i < kSkips; ++i) connection.send(message("nextArtwork"));
   auto after = frames();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_TRUE(before && after) << "the saver did not answer after the flood";
   // A tick draws at most one frame: 15 a second in the preview.
   EXPECT_LE(*after - *before, std::uint64_t(15 * seconds) + 3) << seconds << " s";
@@ -705,7 +710,8 @@ TEST_F(AppTest, SeveralSaversAreReachedTogetherOrOneByOne) {
   Finished list = ctl({"list"});
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.out.find("1    org.lumitrace.Lumitrace "), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("2    org.lumitrace.Lumitrace.instance2 "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("2    org.lumitrace.Lumitrace.instance2 "), std::string::npos)
+      << list.out;
   EXPECT_NE(list.out.find("pid " + std::to_string(second.pid())), std::string::npos) << list.out;
 
   // One by one, then all of them.
@@ -737,6 +743,111 @@ TEST_F(AppTest, SeveralSaversAreReachedTogetherOrOneByOne) {
   EXPECT_EQ(second.wait(20s), 0);
   third->signal(SIGTERM);
   EXPECT_EQ(third->wait(20s), 0);
+}
+
+// The desktop's idle inhibitors as a small service on the test's bus:
+// org.freedesktop.ScreenSaver, or the portal with its request objects. It
+// answers on a thread of its own, so the test may block meanwhile.
+class FakeIdleService final : public QDBusVirtualObject {
+ public:
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    std::string member = message.member().toStdString();
+    QDBusMessage reply = message.createReply();
+    if (member == "Inhibit" && message.interface() == "org.freedesktop.ScreenSaver") {
+      reply << 42u;
+    } else if (member == "UnInhibit") {
+      member += " " + std::to_string(message.arguments().value(0).toUInt());
+    } else if (member == "Inhibit") {
+      member += " " + std::to_string(message.arguments().value(1).toUInt());
+      reply << QVariant::fromValue(QDBusObjectPath(kRequest));
+    } else if (member == "Close" && message.path() != kRequest) {
+      member += " of another path";
+    }
+    connection.send(reply);
+    std::lock_guard lock(mutex_);
+    calls_.push_back(member);
+    return true;
+  }
+  QString introspect(const QString&) const override { return {}; }
+
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+  static constexpr const char* kRequest = "/org/freedesktop/portal/desktop/request/1_9/lumitrace";
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+TEST_F(AppTest, TheWindowKeepsTheScreenFromBlankingWhileTheShowPlays) {
+  int argc = 1;
+  char name[] = "app_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  struct Case {
+    const char* service;
+    const char* path;
+    std::vector<std::string> calls;  // after play, pause, play, close
+  };
+  const Case cases[] = {
+      {"org.freedesktop.ScreenSaver",
+       "/org/freedesktop/ScreenSaver",
+       {"Inhibit", "UnInhibit 42", "Inhibit", "UnInhibit 42"}},
+      {"org.freedesktop.portal.Desktop",
+       "/org/freedesktop/portal/desktop",
+       {"Inhibit 8", "Close", "Inhibit 8", "Close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    QThread thread;
+    thread.start();
+    FakeIdleService fake;
+    fake.moveToThread(&thread);
+    {
+      QDBusConnection connection =
+          QDBusConnection::connectToBus(QString::fromStdString(bus->address()), c.service);
+      ASSERT_TRUE(connection.registerVirtualObject(c.path, &fake, QDBusConnection::SubPath));
+      ASSERT_TRUE(connection.registerService(c.service));
+    }
+    auto calls = [&](std::size_t count) {
+      for (int i = 0; i < 200 && fake.calls().size() < count; ++i)
+        std::this_thread::sleep_for(50ms);
+      return fake.calls();
+    };
+    auto expected = [&](std::size_t count) {
+      return std::vector<std::string>(c.calls.begin(), c.calls.begin() + count);
+    };
+
+    auto saver = start({"--data", data.string(), "--preview"});
+    ASSERT_TRUE(waitFor(ready)) << errors();
+    EXPECT_EQ(calls(1), expected(1));
+    ASSERT_EQ(ctl({"toggle"}).status, 0);
+    EXPECT_EQ(calls(2), expected(2));
+    ASSERT_EQ(ctl({"toggle"}).status, 0);
+    EXPECT_EQ(calls(3), expected(3));
+    saver->signal(SIGTERM);
+    EXPECT_EQ(saver->wait(20s), 0);
+    EXPECT_EQ(calls(4), expected(4));
+
+    if (&c == &cases[0]) {
+      // A hack is the screen saver itself: it inhibits nothing.
+      XClient x(screen->name());
+      auto hack = start(
+          {"--data", data.string(), "--window-id", std::to_string(x.createWindow(0, 0, 160, 100))});
+      ASSERT_TRUE(waitFor(ready)) << errors();
+      std::this_thread::sleep_for(700ms);  // longer than the saver takes to look
+      hack->signal(SIGTERM);
+      EXPECT_EQ(hack->wait(20s), 0);
+      EXPECT_EQ(fake.calls().size(), 4u);
+    }
+
+    QDBusConnection::disconnectFromBus(c.service);
+    thread.quit();
+    thread.wait();
+  }
 }
 
 }  // namespace
