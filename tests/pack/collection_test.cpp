@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -145,6 +146,9 @@ struct ResultCheck : ltr::pack::PgnSink {
   int lastMover = -1;
   std::vector<std::string> problems, ids;
   std::size_t games = 0;
+  // The classics end as their sources have them, which includes games
+  // given up after the loser's own move; the 40 of the project do not.
+  bool loserMovesLast = false;
 
   void beginGame(std::size_t) override {
     board = ltr::pack::Board::start();
@@ -177,7 +181,8 @@ struct ResultCheck : ltr::pack::PgnSink {
       int winner = result == "1-0" ? 0 : 1;
       if (mate && lastMover != winner) problems.push_back(game + ": mated the wrong side");
       // Without mate the loser gave up after the winner's move.
-      if (lastMover != winner) problems.push_back(game + ": the loser moved last");
+      if (lastMover != winner && !loserMovesLast)
+        problems.push_back(game + ": the loser moved last");
     } else {
       problems.push_back(game + ": no result");
     }
@@ -194,18 +199,21 @@ TEST(Collection, ShippedGamesEndInTheirResults) {
   for (const auto& entry : fs::directory_iterator(Source / "data" / "games"))
     if (entry.path().extension() == ".pgn") files.insert(entry.path().string());
   for (const auto& f : files) {
+    check.loserMovesLast = fs::path(f).filename() == "classics.pgn";
     std::string error;
     ASSERT_TRUE(ltr::pack::readPgnFile(f, check, error)) << f << ": " << error;
     args.push_back(f);
   }
   EXPECT_EQ(check.problems, std::vector<std::string>{});
-  EXPECT_GE(check.games, 40u);
+  // The 40 written for the project and the classics, each game once.
+  EXPECT_EQ(check.games, 385u);
 
   auto dir = ltr::test::freshFolder("shipped") / "Data";
   args[1] = dir.string();
   auto run = pack(args);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");  // no skip, and every manifest show picks games
+  EXPECT_EQ(run.out.find("duplicate"), std::string::npos) << run.out;
   auto archive = LTRArchive::initWithDirectory(dir);
   ASSERT_TRUE(archive);
   expectPlayable(*archive, 4);
@@ -213,6 +221,33 @@ TEST(Collection, ShippedGamesEndInTheirResults) {
   std::size_t regulars = 0;
   for (const auto& c : archive->careers()->rows()) regulars += c["games"].size() >= 4;
   EXPECT_GE(regulars, 3u);
+  // A player spelt one way in the 40 and another in the classics would have two careers.
+  EXPECT_EQ(archive->careers()->matching("nimzowitsch").size(), 1u);
+  EXPECT_EQ(archive->careers()->matching("bardeleben").size(), 1u);
+
+  // The real events with four games or more, each a built-in show of all its games here.
+  const std::pair<const char*, std::size_t> events[] = {
+      {"london-1851", 38},
+      {"new-york-1857", 18},
+      {"morphy-anderssen-1858", 11},
+      {"world-championship-1886", 20},
+      {"world-championship-1892", 23},
+      {"hastings-1895", 21},
+      {"st-petersburg-1895", 35},
+      {"world-championship-1907", 15},
+      {"world-championship-1908", 16},
+      {"capablanca-marshall-1909", 23},
+      {"san-sebastian-1911", 14},
+      {"st-petersburg-1914", 47},
+      {"world-championship-1921", 14},
+      {"new-york-1924", 26},
+      {"world-championship-1927", 34},
+  };
+  std::map<std::string, std::size_t> shows;
+  for (const auto& s : archive->shows()) shows[s["key"]] = s["games"].size();
+  for (const auto& [key, games] : events) EXPECT_EQ(shows[key], games) << key;
+  for (const char* themed : {"immortals", "casual", "matches", "romantic", "miniatures"})
+    EXPECT_GT(shows[themed], 0u) << themed;
   // The shipped games carry their own readable identifiers, in file order.
   ASSERT_EQ(archive->count(), check.ids.size());
   for (std::uint64_t i = 0; i < archive->count(); ++i)
