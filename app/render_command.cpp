@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* Usage =
-    "Usage: lumitrace render --data DIR --game N [--at SECONDS | --progress F]\n"
+    "Usage: lumitrace render --data DIR --game N|ID [--at SECONDS | --progress F]\n"
     "                        [--shape S] [--style L] [--palette P] [--camera C]\n"
     "                        [--draw SECONDS] [--size WxH] [--shader FILE] [--seed N]\n"
     "                        -o FILE.png | -o -\n"
@@ -38,7 +38,8 @@ constexpr const char* Usage =
     "\n"
     "  --data DIR       a game collection (default: $LUMITRACE_DATA, else the\n"
     "                   installed Data folder)\n"
-    "  --game N         the game's index in the collection, from 0 (default 0)\n"
+    "  --game N|ID      the game's index in the collection, from 0 (default 0), or\n"
+    "                   its identifier (lumitrace-pack list shows both)\n"
     "  --at SECONDS     the moment of the drawing shown (default: when it is complete)\n"
     "  --progress F     the same as a fraction of the draw time, 0 ... 1\n"
     "  --shape S        straight, piece-aware, chamfer or rounded (or 0 ... 3)\n"
@@ -67,6 +68,7 @@ struct Options {
   fs::path data, shader, output, frames;
   std::optional<double> at, progress, draw, seconds;
   std::optional<std::int64_t> game, palette, fps, seed;
+  std::string gameId;  // --game as an identifier, when it is not a number
   std::optional<std::int64_t> shape, style, camera;  // as the artwork numbers them
   std::int64_t width = 1920, height = 1080;
 };
@@ -178,6 +180,8 @@ std::optional<Failure> apply(Options& o, std::string_view name, std::string_view
     o.frames = value;
   else if (name == "--size")
     return sizeInto(o, value);
+  else if (name == "--game" && !integerValue(value))
+    o.gameId = value;
   else if (name == "--game")
     return integerInto(o.game, name, value);
   else if (name == "--palette")
@@ -274,7 +278,15 @@ std::shared_ptr<LTRArchive> openCollection(const fs::path& data, Failure& failur
 // The game's artwork with the chosen parameters, the others drawn as usual.
 std::shared_ptr<LTRArtwork> makeArtwork(const LTRArchive& archive, const Options& o,
                                         Failure& failure) {
-  const std::int64_t number = o.game.value_or(0);
+  std::int64_t number = o.game.value_or(0);
+  if (!o.gameId.empty()) {
+    auto found = archive.indicesForIDs(ltr::Dictionary::array({o.gameId}));
+    if (found.empty()) {
+      failure = {1, "game " + o.gameId + ": no game of the collection has this identifier"};
+      return nullptr;
+    }
+    number = static_cast<std::int64_t>(found.front());
+  }
   auto index = static_cast<std::uint64_t>(number);
   if (index >= archive.count()) {
     failure = {1, "game " + std::to_string(number) + ": out of range, the collection has " +

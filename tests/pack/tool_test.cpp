@@ -114,6 +114,38 @@ TEST_F(Tool, CountsInItsSummaryAndKeepsDuplicatesWhenAsked) {
   EXPECT_EQ(kept.out.find("duplicate"), std::string::npos) << kept.out;
 }
 
+TEST_F(Tool, ListsTheGamesThatTheFiltersPick) {
+  auto out = root / "Data";
+  ASSERT_EQ(run("-q --out " + q(out) + " " +
+                q(write("a.pgn",
+                        "[Event \"Club\"]\n[Date \"1851.??.??\"]\n[White \"Anderssen, Adolf\"]\n"
+                        "[Black \"B\"]\n[GameId \"g1\"]\n1. e4 e5 2. Nf3 1-0\n\n"
+                        "[Event \"Cup\"]\n[Date \"1900\"]\n[White \"C\"]\n[Black \"Adolf "
+                        "Anderssen\"]\n[GameId \"g2\"]\n1. d4 *\n")))
+                .status,
+            0);
+  auto all = run("list --data " + q(out));
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out,
+            "0\tg1\tAnderssen, Adolf \u2013 B\tClub 1851\t1851.??.??\t3\n"
+            "1\tg2\tC \u2013 Adolf Anderssen\tCup 1900\t1900\t1\n");
+  // The filters of show, and the collection of LUMITRACE_DATA without --data.
+  setenv("LUMITRACE_DATA", out.c_str(), 1);
+  auto some = run("list --player 'adolf anderssen' --years 1890-1910");
+  unsetenv("LUMITRACE_DATA");
+  EXPECT_EQ(some.status, 0) << some.err;
+  EXPECT_EQ(some.out, "1\tg2\tC \u2013 Adolf Anderssen\tCup 1900\t1900\t1\n");
+
+  auto none = run("list --data " + q(out) + " --id nope --event Club");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.err, "lumitrace-pack list: no game of " + out.string() + " has the id \"nope\"\n");
+  auto nothing = run("list --data " + q(out) + " --event Olympiad");
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.err, "lumitrace-pack list: no game of " + out.string() + " matches\n");
+  EXPECT_EQ(run("list --data " + q(root / "nowhere")).status, 1);
+  EXPECT_EQ(run("list --frobnicate").status, 2);
+}
+
 TEST_F(Tool, ReplacesAnOldCollectionWhole) {
   auto out = root / "Data";
   ASSERT_EQ(run("-q --out " + q(out) + " " + q(write("a.pgn", TwoGames))).status, 0);

@@ -91,7 +91,8 @@ class RenderCommand : public testing::Test {
 
 TEST_F(RenderCommand, WritesOnePicture) {
   fs::path png = dir_ / "still.png";
-  Outcome run = render(dir_, {"--data", data_.string(), "--game", "1", "--style", "twin-filament",
+  // The game by its identifier, as lumitrace-pack list shows it.
+  Outcome run = render(dir_, {"--data", data_.string(), "--game", "b", "--style", "twin-filament",
                               "--shape", "rounded", "--palette", "2", "--camera", "still",
                               "--progress", "0.5", "--size", "96x64", "-o", png.string()});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -242,6 +243,9 @@ TEST_F(RenderCommand, BadInputNamesTheThingAndTheReason) {
       {{"--data", (dir_ / "nowhere").string(), "-o", png.string()}, 1, "nowhere: no such folder"},
       {{"--data", dir_.string(), "-o", png.string()}, 1, "not a readable game collection"},
       {{"--data", data_.string(), "--game", "2", "-o", png.string()}, 1, "game 2: out of range"},
+      {{"--data", data_.string(), "--game", "zz", "-o", png.string()},
+       1,
+       "game zz: no game of the collection has this identifier"},
       {{"--data", data_.string(), "--size", "0x10", "-o", png.string()}, 1, "size 0x10"},
       {{"--data", data_.string(), "-o", (dir_ / "no" / "x.png").string()},
        1,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "manifest.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char* Usage = R"(Usage: lumitrace-pack --out DIR [options] FILE.pgn...
        lumitrace-pack show --data DIR --name NAME [filters] [presentation] -o FILE
+       lumitrace-pack list [--data DIR] [filters]
 
 Packs chess games from PGN files into a Lumitrace data directory: Games.ltr,
 GameKeys.json, Shows.json and, when the games name players, Careers.json.
@@ -50,6 +52,11 @@ match every filter given (any one value of a repeated filter), or of all games:
   presentation, written when any of these is given:
   --camera Cinematic|Orbit|Still  --hold SECONDS  --duration SECONDS
   --no-captions  --no-shuffle  --minimal  --no-vary
+
+The list command prints the games of DIR that match the filters (default: all),
+one a line, tab-separated: index, id, players, event, date, plies. Without
+--data it lists $LUMITRACE_DATA, else the user's collection under
+$XDG_DATA_HOME/lumitrace/Data when there is one, else the shipped one.
 
 Exit status: 0 when games were packed (or the show file was written), 1 when
 no game could be packed or the output could not be written, 2 for a usage
@@ -146,6 +153,21 @@ std::pair<int, int> parseYears(const std::string& text) {
   return {first, last};
 }
 
+// A filter option of `show` and `list`, taken into `filter`; false when `arg` is none.
+bool parseFilter(const std::string& arg, Args& a, GameFilter& filter) {
+  if (isOption(arg, "--event"))
+    filter.events.push_back(a.value(arg, 7));
+  else if (isOption(arg, "--player"))
+    filter.players.push_back(a.value(arg, 8));
+  else if (isOption(arg, "--id"))
+    filter.ids.push_back(a.value(arg, 4));
+  else if (isOption(arg, "--years"))
+    filter.years = parseYears(a.value(arg, 7));
+  else
+    return false;
+  return true;
+}
+
 ShowFileRequest parseShow(Args a, bool& help) {
   ShowFileRequest r;
   Presentation p;
@@ -166,14 +188,8 @@ ShowFileRequest parseShow(Args a, bool& help) {
       r.output = a.value(arg, 2);
     else if (isOption(arg, "--output"))
       r.output = a.value(arg, 8);
-    else if (isOption(arg, "--event"))
-      r.filter.events.push_back(a.value(arg, 7));
-    else if (isOption(arg, "--player"))
-      r.filter.players.push_back(a.value(arg, 8));
-    else if (isOption(arg, "--id"))
-      r.filter.ids.push_back(a.value(arg, 4));
-    else if (isOption(arg, "--years"))
-      r.filter.years = parseYears(a.value(arg, 7));
+    else if (parseFilter(arg, a, r.filter))
+      continue;
     else if (isOption(arg, "--camera"))
       present().camera = a.value(arg, 8);
     else if (isOption(arg, "--hold"))
@@ -200,6 +216,72 @@ ShowFileRequest parseShow(Args a, bool& help) {
     r.presentation = p;
   }
   return r;
+}
+
+struct ListRequest {
+  fs::path data;
+  GameFilter filter;
+};
+
+ListRequest parseList(Args a, bool& help) {
+  ListRequest r;
+  while (a.more()) {
+    std::string arg = a.take();
+    if (arg == "-h" || arg == "--help")
+      help = true;
+    else if (isOption(arg, "--data"))
+      r.data = a.value(arg, 6);
+    else if (!parseFilter(arg, a, r.filter))
+      throw UsageError{"list: unknown argument " + arg};
+  }
+  return r;
+}
+
+// The collection the saver plays without --data: $LUMITRACE_DATA, the
+// user's own under $XDG_DATA_HOME, else the one shipped beside this program.
+fs::path defaultData() {
+  if (const char* env = std::getenv("LUMITRACE_DATA"); env && *env) return env;
+  std::error_code ec;
+  fs::path user;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+    user = fs::path(xdg) / "lumitrace" / "Data";
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    user = fs::path(home) / ".local" / "share" / "lumitrace" / "Data";
+  if (!user.empty() && fs::is_directory(user, ec)) return user;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return exe.parent_path().parent_path() / "share" / "lumitrace" / "Data";
+}
+
+// Tabs and line ends inside a field would break the line into wrong columns.
+std::string field(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+int list(const ListRequest& r, std::ostream& out, std::ostream& err) {
+  fs::path data = r.data.empty() ? defaultData() : r.data;
+  std::string error;
+  auto games = readGameFacts(data, error);
+  if (!games) return err << "lumitrace-pack list: " << error << "\n", ExitFailure;
+  std::vector<std::uint64_t> picked;
+  std::vector<std::string> missing;
+  if (r.filter.ids.empty() && !r.filter.matchesAnything()) {
+    for (std::uint64_t i = 0; i < games->size(); ++i) picked.push_back(i);
+  } else {
+    picked = selectGames(*games, r.filter, &missing);
+  }
+  for (const auto& id : missing)
+    err << "lumitrace-pack list: no game of " << data.string() << " has the id \"" << id << "\"\n";
+  for (std::uint64_t i : picked) {
+    const GameFacts& g = (*games)[i];
+    out << i << '\t' << field(g.id) << '\t' << field(g.white) << " \u2013 " << field(g.black)
+        << '\t' << field(g.event) << '\t' << field(g.date) << '\t' << g.plies << '\n';
+  }
+  if (picked.empty())
+    return err << "lumitrace-pack list: no game of " << data.string() << " matches\n", ExitFailure;
+  return ExitOk;
 }
 
 // Passes games on to the packer and keeps a terminal informed.
@@ -345,6 +427,12 @@ int show(const ShowFileRequest& r, std::ostream& out, std::ostream& err) {
 int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             bool progress) {
   try {
+    if (!args.empty() && args[0] == "list") {
+      bool help = false;
+      ListRequest r = parseList(Args{args, 1}, help);
+      if (help) return out << Usage, ExitOk;
+      return list(r, out, err);
+    }
     if (!args.empty() && args[0] == "show") {
       bool help = false;
       ShowFileRequest r = parseShow(Args{args, 1}, help);

@@ -226,6 +226,7 @@ void Packer::pack() {
   f.blackFide = fideOf(tags_.blackFide);
   f.date = tags_.date.empty() ? "????.??.??" : tags_.date;
   f.year = yearOf(f.date);
+  f.plies = moves_.size();
   // An online server's Site or Link is the game's own address, not a place.
   bool online = isWebAddress(tags_.site) || isWebAddress(tags_.link);
   const std::string& url =

@@ -29,6 +29,7 @@ struct GameFacts {
   std::string id, white, black, whiteFide, blackFide, date, event;
   std::string timeControl;  // of games played online, as a show's name gives it
   int year = 0;             // 0 when the date has none
+  std::size_t plies = 0;
 };
 
 enum class SkipReason { NonStandardStart, Variant, IllegalMove, AmbiguousMove, NoMoves, TooLong };

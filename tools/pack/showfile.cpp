@@ -73,6 +73,7 @@ std::optional<std::vector<GameFacts>> readGameFacts(const std::filesystem::path&
       const Dictionary& info = game->info();
       f.id = text(info, "id");
       f.event = text(info, "event");
+      f.plies = game->plies();
       f.white = text(info, "white");
       f.black = text(info, "black");
       f.date = text(info, "date");
