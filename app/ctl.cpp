@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr std::uint64_t kPreviewLimit = 3145728;  // bytes, as for a show file
 constexpr int kCallTimeout = 5000;                // milliseconds
 
 const char* kUsage = R"(Usage: lumitrace-ctl [--instance N] COMMAND [ARGUMENTS]

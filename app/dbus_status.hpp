@@ -10,6 +10,7 @@
 
 #include <QDBusArgument>
 #include <QMetaType>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,8 @@ inline constexpr const char* kLumitraceService = "org.lumitrace.Lumitrace";
 inline constexpr const char* kLumitracePath = "/org/lumitrace/Display";
 inline constexpr const char* kLumitraceInterface = "org.lumitrace.Display";
 inline constexpr const char* kInvalidSettingsError = "org.lumitrace.Error.InvalidSettings";
+// The largest preview, in bytes of JSON text: as large as a show file may be.
+inline constexpr std::size_t kPreviewLimit = 3145728;
 
 struct LTRDBusStatus {
   ltr::Dictionary value;

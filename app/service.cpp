@@ -48,7 +48,13 @@ void DisplayService::previewWithSettings(const QString& settings) {
     display->previewWithSettings(std::nullopt);
     return;
   }
-  std::optional<ltr::Dictionary> parsed = ltr::parseJSON(settings.toStdString());
+  std::string text = settings.toStdString();
+  if (text.size() > kPreviewLimit) {
+    sendErrorReply(kInvalidSettingsError, QString("the preview settings are larger than %1 bytes")
+                                              .arg(qulonglong(kPreviewLimit)));
+    return;
+  }
+  std::optional<ltr::Dictionary> parsed = ltr::parseJSON(text);
   if (!parsed) {
     sendErrorReply(kInvalidSettingsError, "the preview settings are not JSON");
     return;

@@ -4,6 +4,7 @@
 
 void LTRScreenSaver::previewWithSettings(const std::optional<ltr::Dictionary>& preview) {
   override_ = preview;
+  if (override_) LTRBoundStrings(*override_);
   resetShow();
 }
 

@@ -27,9 +27,9 @@ class PlainCaption final : public LTRCaptionLabel {
   bool hidden_ = false;
 };
 
-std::string infoString(const ltr::Dictionary& info, std::string_view key) {
+std::string_view infoString(const ltr::Dictionary& info, std::string_view key) {
   const std::string* value = ltr::stringMember(info, key);
-  return value ? *value : std::string();
+  return value ? LTRShownPart(*value) : std::string_view();
 }
 
 // Where the shader lives: inside Data/ when the view is built into the
@@ -43,6 +43,22 @@ std::optional<std::filesystem::path> shaderLocation(const ltr::Bundle& bundle) {
 }
 
 }  // namespace
+
+std::string_view LTRShownPart(std::string_view text) {
+  if (text.size() <= LTRMaxShownBytes) return text;
+  std::size_t end = LTRMaxShownBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+void LTRBoundStrings(ltr::Dictionary& value) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    text.resize(LTRShownPart(text).size());
+  } else if (value.is_structured()) {
+    for (ltr::Dictionary& element : value) LTRBoundStrings(element);
+  }
+}
 
 double LTRSteadyMediaTime() {
   using Seconds = std::chrono::duration<double>;
@@ -211,8 +227,9 @@ void LTRScreenSaver::updateCaption() {
   if (!captioned_ || game != captioned_) {
     static const ltr::Dictionary none;
     const ltr::Dictionary& info = game ? game->info() : none;
-    caption_->setText(infoString(info, "players") + "\n" + infoString(info, "event") + "\n" +
-                      infoString(info, "source"));
+    std::string text(infoString(info, "players"));
+    for (const char* key : {"event", "source"}) (text += '\n') += infoString(info, key);
+    caption_->setText(text);
     captioned_ = game;
   }
   caption_->setOpacity(std::min(kCaptionSeconds - elapsed, 1.0));

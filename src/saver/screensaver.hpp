@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/dictionary.hpp"
 #include "collection/archive.hpp"
@@ -20,6 +21,15 @@
 #include "render/gl.hpp"
 #include "saver/display.hpp"
 #include "saver/ports.hpp"
+
+// Caption lines and the strings of a preview are cut to this many bytes:
+// wider than any screen at the smallest caption font (11 pixels across
+// 7680), so a longer one would only cost its layout, every frame.
+inline constexpr std::size_t LTRMaxShownBytes = 4096;
+// `text` cut to at most LTRMaxShownBytes, between two UTF-8 characters.
+std::string_view LTRShownPart(std::string_view text);
+// Every string in `value`, however deep, cut by LTRShownPart.
+void LTRBoundStrings(ltr::Dictionary& value);
 
 class LTRScreenSaver : public LTRDisplay,
                        public LTRSurfaceDelegate,

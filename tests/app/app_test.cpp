@@ -190,8 +190,9 @@ TEST_F(AppTest, StatusTravelsInExactDBusTypesAndBadPreviewsAreRefused) {
   }
 
   const std::string deep = "{\"show\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  for (const std::string& bad :
-       {std::string("not json"), std::string("[1, 2]"), std::string("\"all\""), deep}) {
+  const std::string big = "{\"show\": \"" + std::string(kPreviewLimit, 'a') + "\"}";
+  for (const std::string& bad : {std::string("not json"), std::string("[1, 2]"),
+                                 std::string("\"all\""), deep, big}) {
     SCOPED_TRACE(bad.substr(0, 20));
     QDBusMessage refused = call("previewWithSettings", {QString::fromStdString(bad)});
     EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);

@@ -5,6 +5,8 @@
 
 #include "fakes.hpp"
 #include "support/allocations.hpp"
+#include "support/collection_writer.hpp"
+#include "support/games.hpp"
 
 namespace ltr::test {
 namespace {
@@ -259,6 +261,45 @@ TEST_F(SaverTest, CaptionIntroducesEachGameForFiveSeconds) {
       EXPECT_EQ(caption->opacity, -1);  // a hidden caption keeps its opacity
     }
   }
+}
+
+// Whether `part` is where a long `text` was cut: a prefix of at most
+// `longest` bytes that ends between two characters and leaves out no
+// character that would still fit.
+bool cutWhereAScreenStops(const std::string& part, const std::string& text, std::size_t longest) {
+  return text.starts_with(part) && part.size() <= longest && part.size() + 4 > longest &&
+         parseJSON(Dictionary(part).dump()).has_value();  // whole characters only
+}
+
+TEST_F(SaverTest, CaptionLinesAndPreviewStringsStopWhereAScreenDoes) {
+  constexpr std::size_t kLongest = 4096;  // bytes: wider than any screen at the smallest font
+  Dictionary info = gameInfo("long");
+  const std::string players(10'000'000, 'w');
+  std::string euros;
+  for (int i = 0; i < 2000; ++i) euros += "€";  // 6,000 bytes
+  info["players"] = players;
+  info["event"] = euros;
+  writeCollection(resources / "Data", {TestGame{knightShuffle(20), info}});
+  const std::string name(5'000'000, 'n');
+  Dictionary custom{{"name", name}, {"ids", Dictionary::array({euros})}};
+  auto view = make({}, Dictionary{{"show", "all"}, {"captions", true}, {"custom", custom}});
+  ASSERT_TRUE(view->player());
+  view->updateCaption();
+  ASSERT_FALSE(caption->hidden);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start <= caption->text.size(); start = end + 1) {
+    end = std::min(caption->text.find('\n', start), caption->text.size());
+    lines.push_back(caption->text.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(cutWhereAScreenStops(lines[0], players, kLongest)) << lines[0].size();
+  EXPECT_TRUE(cutWhereAScreenStops(lines[1], euros, kLongest)) << lines[1].size();
+  EXPECT_EQ(lines[2], "Source long");
+
+  Dictionary settings = view->settings();
+  EXPECT_TRUE(cutWhereAScreenStops(settings["custom"]["name"], name, kLongest));
+  EXPECT_TRUE(cutWhereAScreenStops(settings["custom"]["ids"][0], euros, kLongest));
+  EXPECT_EQ(settings["show"], "all");
 }
 
 TEST_F(SaverTest, CaptionStaysHiddenWithoutCaptionsAndInThePreview) {
