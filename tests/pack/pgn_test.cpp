@@ -77,6 +77,9 @@ TEST(Pgn, SurvivesBrokenText) {
   reader.finish();
   EXPECT_LT(t.log.size(), 20000u);
   EXPECT_NE(t.log.find("e4@2"), std::string::npos);
+  EXPECT_NE(t.log.find("!1 the value of the Annotator tag is longer than 16 KiB; only its start "
+                       "is kept"),
+            std::string::npos);
 }
 
 TEST(Pgn, ATagLineEndsAStrayCommentOrVariation) {

@@ -103,7 +103,7 @@ void PgnReader::text(char c) {
     if (c == '[' && depth_ == 0) {
       if (movetext_) closeGame("");
       openGame();
-      tagName_.clear(), tagValue_.clear();
+      tagName_.clear(), tagValue_.clear(), tagCut_ = false;
       state_ = State::TagName;
     } else if (c == '[' && lineStart_) {
       resume_ = State::Text;
@@ -132,7 +132,7 @@ void PgnReader::probe(char c) {
     depth_ = 0;
     if (movetext_) closeGame("");
     openGame();
-    tagValue_.clear();
+    tagValue_.clear(), tagCut_ = false;
     state_ = State::TagValue;
   } else {
     // Not a tag: the byte belongs to the comment or variation after all.
@@ -180,9 +180,14 @@ void PgnReader::tagByte(char c) {
         state_ = State::TagEnd;
       else if (tagValue_.size() < MaxTagValue)
         tagValue_.push_back(c);
+      else
+        tagCut_ = true;
       break;
     case State::TagEscape:
-      if (tagValue_.size() < MaxTagValue) tagValue_.push_back(c);
+      if (tagValue_.size() < MaxTagValue)
+        tagValue_.push_back(c);
+      else
+        tagCut_ = true;
       state_ = State::TagValue;
       break;
     case State::TagEnd:
@@ -197,6 +202,11 @@ void PgnReader::tagByte(char c) {
 }
 
 void PgnReader::emitTag() {
+  if (tagCut_)
+    sink_.warning("the value of the " + asUTF8(tagName_.substr(0, 40)) +
+                      " tag is longer than 16 KiB; only its start is kept",
+                  line_);
+  tagCut_ = false;
   sink_.tag(tagName_, asUTF8(tagValue_));
 }
 
