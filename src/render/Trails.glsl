@@ -9,14 +9,18 @@
 // The vertex stage works out everything a ribbon's fragments share; the
 // fragment stage only weighs its distance from the segment.
 //
+// What the picture tells: moves weigh more than rests, trails in front more
+// than those behind, light fades with its age (more slowly in long games),
+// and a captured piece's trail ends in a ring.
+//
 // Compiled once per stage with TRAIL_VERTEX or TRAIL_FRAGMENT defined; the
 // renderer supplies main(), which calls trailVertex() and trailLight().
 
 layout(std140) uniform TrailFrame {
   vec4 progress;     // target width, height (pixels), drawn up to (plies), plies
   vec4 camera;       // elevation, azimuth (radians), sway, height of the time axis
-  vec4 primary;      // white's colour, rgb
-  vec4 secondary;    // black's colour, rgb
+  vec4 primary;      // white's colour, rgb; a (1) weighs the side's light
+  vec4 secondary;    // black's colour, rgb; a (1) weighs the side's light
   vec4 look;         // look, half-life (plies), weight, width scale
   vec4 orientation;  // a unit quaternion (x, y, z, w) that turns the sculpture
   vec4 zoom;         // zoom factor; a part's corner in the picture (yz), viewport side (w)
@@ -30,6 +34,10 @@ const int Calligraphy = 3;
 // The light of the board's light squares.
 const float BoardGain = 0.035;
 
+// The most light one ribbon gives, a little below what the target holds, so
+// that only trails that cross clip.
+const float Full = 0.9;
+
 // Light below half a level of an 8-bit target is not drawn.
 const float Threshold = 0.5 / 255.0;
 
@@ -39,11 +47,12 @@ const vec2 Nib = vec2(0.76604444, 0.64278761);
 const vec2 NibAcross = vec2(-0.64278761, 0.76604444);
 
 // Ribbon shapes, bits.
-const int Rounded = 1;  // rounded caps instead of blurred ends
-const int Front = 2;    // ends at the growing front, which sparks
-const int Board = 4;    // lights two squares of the board
-const int Inked = 8;    // the first light is the nib's
-const int Bare = 16;    // only the board's squares: the ribbon is the other triangle's
+const int Rounded = 1;    // rounded caps instead of blurred ends
+const int Front = 2;      // ends at the growing front, which sparks
+const int Board = 4;      // lights two squares of the board
+const int Inked = 8;      // the first light is the nib's
+const int Bare = 16;      // only the board's squares: the ribbon is the other triangle's
+const int Captured = 32;  // the trail ends here, taken: a ring round the end
 
 // Everything a ribbon's fragments share.
 #ifdef TRAIL_VERTEX
@@ -51,36 +60,57 @@ const int Bare = 16;    // only the board's squares: the ribbon is the other tri
 #else
 #define RIBBON flat in
 #endif
-RIBBON vec4 ribbonStart;       // the segment's start on screen (xy, pixels), length (z), -
-RIBBON vec4 ribbonAxis;        // its direction on screen (xy); freshness exponent at both ends (zw)
+RIBBON vec4 ribbonStart;       // the segment's start on screen (xy, pixels), length (z), board (w)
+RIBBON vec4 ribbonAxis;        // its direction on screen (xy); age exponent at both ends (zw)
 RIBBON vec4 ribbonTimes;       // perspective divisor at the start (x) and end (y)
 RIBBON vec4 ribbonLights[3];   // each light's colour times gain (rgb), 1 / deviation (a)
 RIBBON vec4 ribbonOffsets;     // the lights' offsets beside the segment (xyz), 1 / the spark's (w)
+RIBBON vec4 ribbonFloors;      // the share of each light that never fades (xyz)
 RIBBON vec4 ribbonSpark;       // the spark's colour times gain
+RIBBON vec4 ribbonRing;        // Captured: the ring's colour times gain (rgb), radius (a, pixels)
 RIBBON vec4 ribbonNib;         // Inked: the segment's start (xy) and direction (zw) in nib units
 RIBBON vec4 ribbonNibFrame;    // Inked: screen pixels to nib units, rows (xy, zw)
 RIBBON float ribbonNibLength;  // Inked: the segment's length in nib units
 RIBBON int ribbonShape;
 RIBBON vec4 ribbonSquares[4];  // Board: the squares' corners on screen, two a vec4
 
+// The board and the sparks at the fronts come in over the first ply (or the
+// first 5 % of a long game) instead of all at once.
+float fadeIn() {
+  return smoothstep(0.0, 1.0, frame.progress.z / max(1.0, 0.05 * frame.progress.w));
+}
+
 // The soft edge of a blurred end, `x` deviations from it: a cubic, flat
 // beyond 1.9 deviations, with edge(x) + edge(-x) = 1.
 float edge(float x) { return smoothstep(-1.9, 1.9, x); }
+
+// A bell `a` deviations from its centre: (1 - a^2 / 12)^6, a close and
+// compact stand-in for the Gaussian.
+float bellOf(float a2) {
+  float t = max(1.0 - a2 * (1.0 / 12.0), 0.0);
+  float t3 = t * t * t;
+  return t3 * t3;
+}
 
 #ifdef TRAIL_VERTEX
 
 layout(location = 0) in vec4 p0;
 layout(location = 1) in vec4 p1;
 
+// The same segments, two points each, to see a segment's neighbours.
+uniform samplerBuffer trailPoints;
+
 // One strand of light: the segment blurred by a bell of deviation `sigma.x`
 // pixels, `offset` pixels beside it, `gain` on its centre line, its colour
-// moved `white` of the way to white. A nib light is blurred by the flat nib
-// instead: `sigma.x` along the nib, `sigma.y` across it.
+// moved `white` of the way to white, `floor` of it kept however old. A nib
+// light is blurred by the flat nib instead: `sigma.x` along the nib,
+// `sigma.y` across it.
 struct Light {
   vec2 sigma;
   float offset;
   float gain;
   float white;
+  float floor;
   bool nib;
 };
 
@@ -95,41 +125,51 @@ float widthUnit() {
   return max(frame.progress.y, 1.0) * 0.001 * scale;
 }
 
-Light strand(float sigma, float offset, float gain, float white) {
-  return Light(vec2(sigma), offset, gain, white, false);
+// A strand `sigma` pixels wide, filtered by the pixel's footprint (a box of
+// one pixel widens the bell; its light is kept), so a thread thinner than a
+// pixel neither vanishes between pixel centres nor flickers as it moves.
+Light strand(float sigma, float offset, float gain, float white, float floor) {
+  float filtered = sqrt(sigma * sigma + 1.0 / 12.0);
+  return Light(vec2(filtered), offset, gain * sigma / filtered, white, floor, false);
 }
 
-// The lights of a look, for a width unit in pixels. Neon: a white-hot core in
-// two glows, the outer one wide; Wire: one crisp thread; Twin filament: two
-// fine threads side by side; Calligraphy: a broad nib's stroke.
-void lookLights(int look, float unit, out Light lights[3]) {
-  Light none = strand(1.0, 0.0, 0.0, 0.0);
+// The lights of a look, for a width unit in pixels; `weight` is how much the
+// segment counts (a move more than a rest, the front more than the back),
+// and widens it a little. Every width and gap has a floor in pixels, so the
+// looks stay apart in a small preview. Neon: a hot core in two glows; Wire:
+// one crisp, bright thread; Twin filament: two fine threads with a dark gap
+// between them; Calligraphy: a broad nib's stroke.
+void lookLights(int look, float unit, float weight, out Light lights[3]) {
+  Light none = strand(1.0, 0.0, 0.0, 0.0, 1.0);
+  float wide = mix(0.8, 1.1, weight);
   if (look == Wire) {
-    lights[0] = strand(max(0.6 * unit, 0.55), 0.0, 1.0, 0.25);
-    lights[1] = strand(2.5 * unit, 0.0, 0.1, 0.0);
+    lights[0] = strand(max(0.75 * unit * wide, 0.62), 0.0, 1.25, 0.12, 0.7);
+    lights[1] = strand(max(2.4 * unit, 1.3), 0.0, 0.09 * weight, 0.0, 0.15);
     lights[2] = none;
   } else if (look == TwinFilament) {
-    float fine = max(0.45 * unit, 0.45);
-    lights[0] = strand(fine, 2.6 * unit, 0.9, 0.3);
-    lights[1] = strand(fine, -2.6 * unit, 0.9, 0.3);
-    lights[2] = strand(4.0 * unit, 0.0, 0.07, 0.0);
+    float fine = max(0.5 * unit * wide, 0.55);
+    float apart = max(2.8 * unit * wide, 1.45);
+    lights[0] = strand(fine, apart, 1.35, 0.1, 0.72);
+    lights[1] = strand(fine, -apart, 1.35, 0.1, 0.72);
+    lights[2] = none;
   } else if (look == Calligraphy) {
-    lights[0] = Light(vec2(4.2 * unit, max(0.55 * unit, 0.55)), 0.0, 0.8, 0.1, true);
-    lights[1] = strand(5.0 * unit, 0.0, 0.06, 0.0);
+    lights[0] = Light(vec2(max(4.4 * unit * wide, 2.4), max(0.6 * unit, 0.62)), 0.0, 0.95, 0.1,
+                      0.6, true);
+    lights[1] = strand(max(5.0 * unit, 2.0), 0.0, 0.06 * weight, 0.0, 0.15);
     lights[2] = none;
   } else {
-    lights[0] = strand(max(1.1 * unit, 0.7), 0.0, 1.0, 0.6);
-    lights[1] = strand(3.3 * unit, 0.0, 0.4, 0.0);
-    lights[2] = strand(8.0 * unit, 0.0, 0.16, 0.0);
+    lights[0] = strand(max(1.25 * unit * wide, 0.8), 0.0, 1.2, 0.06, 0.66);
+    lights[1] = strand(max(3.4 * unit * wide, 1.6), 0.0, 0.42 * weight, 0.0, 0.25);
+    lights[2] = strand(max(7.0 * unit, 3.0), 0.0, 0.13 * weight, 0.0, 0.1);
   }
 }
 
 // The glow round the front of a growing trail: deviation (x), gain (y).
 vec2 lookSpark(int look, float unit) {
-  if (look == Wire) return vec2(2.2 * unit, 0.45);
-  if (look == TwinFilament) return vec2(3.0 * unit, 0.4);
-  if (look == Calligraphy) return vec2(3.0 * unit, 0.35);
-  return vec2(4.5 * unit, 0.5);
+  if (look == Wire) return vec2(max(2.2 * unit, 1.2), 0.5);
+  if (look == TwinFilament) return vec2(max(3.0 * unit, 1.5), 0.45);
+  if (look == Calligraphy) return vec2(max(3.0 * unit, 1.5), 0.4);
+  return vec2(max(4.5 * unit, 2.0), 0.55);
 }
 
 // The deviation of a light in the screen direction `v`, pixels.
@@ -138,21 +178,25 @@ float deviation(Light light, vec2 v) {
   return length(vec2(dot(v, Nib), dot(v, NibAcross)) * light.sigma);
 }
 
-// Light fades with its age behind the front, by half every half-life, towards
-// a floor that keeps the whole game visible: the exponent at `time`.
+// Light fades with its age behind the front, by half every half-life; a long
+// game's half-life is longer, so that most of it does not sit at the floor:
+// the exponent at `time`.
 float ageExponent(float time) {
   float halfLife = frame.look.y > 0.0 ? frame.look.y : 8.0;
+  halfLife *= max(frame.progress.w / 48.0, 1.0);
   return max(frame.progress.z - time, 0.0) / halfLife;
 }
 
-float freshness(float exponent) { return 0.3 + 0.7 * exp2(-exponent); }
-
-// Half the diagonal of the board between the outermost trails, plus a margin.
-const float BoardRadius = 5.2;
-// Share of the view's shorter fit that the sculpture takes.
-const float Fill = 0.9;
-// Camera distance in radii of the sculpture's bounding sphere: a mild perspective.
+// Half the board's side: the sculpture stands on the board's squares.
+const float BoardHalf = 4.0;
+// Share of the view's shorter fit that what is drawn so far takes.
+const float Fill = 0.88;
+// Camera distance in radii of the whole sculpture's bounding sphere: a mild
+// perspective.
 const float Distance = 3.2;
+// The framed height never falls below this share of the whole, so the
+// camera eases back as the sculpture grows instead of lunging at its start.
+const float LeastFramed = 0.24;
 
 vec3 rotate(vec4 q, vec3 v) {
   vec3 t = 2.0 * cross(q.xyz, v);
@@ -166,13 +210,22 @@ vec4 unitQuaternion(vec4 q) {
 
 float axisHeight() { return frame.camera.w > 0.0 ? min(frame.camera.w, 1e4) : 10.0; }
 
+// The fraction of the game drawn.
+float drawn() {
+  float plies = max(frame.progress.w, 1.0);
+  return clamp(frame.progress.z / plies, 0.0, 1.0);
+}
+
 // The camera: world to view space (the inspection turn, the azimuth about the
 // time axis, the elevation, a slight roll by the sway), its distance from the
-// sculpture's centre and the pixels per board unit at that depth.
+// pivot, the pixels per board unit at that depth, and the screen offset that
+// centres what is drawn.
 struct Camera {
   mat3 view;
   float away;
   float scale;
+  vec2 shift;
+  float pivot;  // height of the pivot on the time axis, board units
 };
 
 mat3 viewRotation() {
@@ -189,49 +242,61 @@ mat3 viewRotation() {
   return sway * elevation * azimuth * turn;
 }
 
-// The sculpture, a cylinder round the time axis, fits the target whatever its
-// aspect, the camera angle and the turn: the fit takes the outermost points of
-// the cylinder's end circles in each screen direction, each in its own
-// perspective.
+// The screen box (lo, hi, in units at the pivot's depth) of the board's box
+// up to `top` on the time axis, seen from the camera.
+vec4 boxOnScreen(Camera camera, float top) {
+  vec2 lo = vec2(1e9), hi = vec2(-1e9);
+  for (int i = 0; i < 8; ++i) {
+    vec3 corner = vec3((i & 1) != 0 ? BoardHalf : -BoardHalf, (i & 2) != 0 ? top : 0.0,
+                       (i & 4) != 0 ? BoardHalf : -BoardHalf);
+    vec3 v = camera.view * (corner - vec3(0.0, camera.pivot, 0.0));
+    vec2 s = v.xy * camera.away / max(camera.away - v.z, 1e-3);
+    lo = min(lo, s);
+    hi = max(hi, s);
+  }
+  return vec4(lo, hi);
+}
+
+// What is drawn so far fills the target whatever its aspect, the camera angle
+// and the turn: the fit takes the box of the board up to the drawn height (its
+// eight corners, each in its own perspective, which never degenerate), and
+// centres the box of what is drawn. The framed height eases from a quarter of
+// the whole to all of it as the trails grow, so the camera pulls back
+// smoothly.
 Camera makeCamera() {
   Camera camera;
   camera.view = viewRotation();
   vec2 size = max(frame.progress.xy, vec2(1.0));
-  float halfHeight = 0.5 * axisHeight();
-  vec3 axis = camera.view[1];
-  camera.away = Distance * sqrt(halfHeight * halfHeight + BoardRadius * BoardRadius);
-  vec2 reach = vec2(0.0);
-  for (int i = 0; i < 4; ++i) {
-    vec3 direction = i < 2 ? vec3(1.0, 0.0, 0.0) : vec3(0.0, 1.0, 0.0);
-    vec3 outward = direction - dot(direction, axis) * axis;
-    float length2 = dot(outward, outward);
-    outward = length2 > 1e-8 ? outward * inversesqrt(length2) : vec3(0.0);
-    vec3 centre = (i % 2 == 0 ? halfHeight : -halfHeight) * axis;
-    for (int side = -1; side <= 1; side += 2) {
-      vec3 p = centre + float(side) * BoardRadius * outward;
-      reach = max(reach, abs(p.xy) * camera.away / max(camera.away - p.z, 1e-3));
-    }
-  }
-  vec2 fit = 0.5 * size / max(reach, vec2(1e-3));
+  float h = axisHeight();
+  float p = drawn();
+  float framed = h * sqrt(LeastFramed * LeastFramed + (1.0 - LeastFramed * LeastFramed) * p * p);
+  camera.pivot = 0.5 * framed;
+  camera.away = Distance * sqrt(0.25 * h * h + 2.0 * BoardHalf * BoardHalf);
+  vec4 fit = boxOnScreen(camera, framed);
+  vec4 shown = boxOnScreen(camera, h * p);
+  vec2 scales = size / max(fit.zw - fit.xy, vec2(1e-3));
   float zoom = frame.zoom.x > 0.0 ? min(frame.zoom.x, 100.0) : 1.0;
-  camera.scale = Fill * min(fit.x, fit.y) * zoom;
+  camera.scale = Fill * min(scales.x, scales.y) * zoom;
+  camera.shift = -0.5 * (shown.xy + shown.zw);
   return camera;
 }
 
 // A point of the sculpture (board units, time in plies) on screen: pixels
-// (xy) and its perspective divisor (z).
-vec3 toScreen(vec3 p, Camera camera) {
+// (xy), its perspective divisor (z) and its depth towards the camera (w, -1
+// at the back of the board's box, 1 at its front).
+vec4 toScreen(vec3 p, Camera camera) {
   float plies = max(frame.progress.w, 1.0);
   float h = axisHeight();
-  vec3 v = camera.view * vec3(p.x, p.y * h / plies - 0.5 * h, p.z);
+  vec3 v = camera.view * vec3(p.x, p.y * h / plies - camera.pivot, p.z);
   float w = max(camera.away - v.z, 0.05 * camera.away) / camera.away;
-  return vec3(0.5 * frame.progress.xy + v.xy * camera.scale / w, w);
+  vec2 at = v.xy / w + camera.shift;
+  float depth = clamp(v.z / (BoardHalf * 1.4142136), -1.0, 1.0);
+  return vec4(0.5 * frame.progress.xy + at * camera.scale, w, depth);
 }
 
 // How far a light shows from a segment `span` deviations long at brightness
-// `gain`, in deviations: where it falls below the threshold. The bell is
-// (1 - a^2 / 12)^6, a close and compact stand-in for the Gaussian; the nib's
-// ink ends at 1.25 deviations.
+// `gain`, in deviations: where it falls below the threshold. The nib's ink
+// ends at 1.25 deviations.
 float visible(float gain, float span, bool nib) {
   float peak = gain * (edge(0.5 * span) - edge(-0.5 * span));
   if (peak <= Threshold) return 0.0;
@@ -241,24 +306,26 @@ float visible(float gain, float span, bool nib) {
 // The ribbon's lights, handed to the fragments, and how far they reach from
 // the segment in pixels: along it (x), across it (y). `brightness` bounds the
 // fade and the weight; rounded ends need no blurred length.
-vec2 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness, bool rounded,
-                          bool front, vec3 colour) {
+vec2 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness, float weight,
+                          bool rounded, bool front, vec3 colour) {
   int look = lookIndex();
   float unit = widthUnit();
   Light lights[3];
-  lookLights(look, unit, lights);
+  lookLights(look, unit, weight, lights);
   vec2 reach = vec2(0.0);
   for (int i = 0; i < 3; ++i) {
     float sigmaAlong = deviation(lights[i], along);
     float sigmaAcross = deviation(lights[i], across);
-    float r = visible(lights[i].gain * brightness, rounded ? 1e3 : span / sigmaAlong, lights[i].nib);
+    float gain = lights[i].gain * weight;
+    float r = visible(gain * brightness, rounded ? 1e3 : span / sigmaAlong, lights[i].nib);
     if (r > 0.0) reach = max(reach, vec2(r * sigmaAlong, abs(lights[i].offset) + r * sigmaAcross));
-    vec3 tint = lights[i].gain * mix(colour, vec3(1.0), lights[i].white);
+    vec3 tint = gain * mix(colour, vec3(1.0), lights[i].white);
     ribbonLights[i] = vec4(r > 0.0 ? tint : vec3(0.0), 1.0 / lights[i].sigma.x);
     ribbonOffsets[i] = lights[i].offset;
+    ribbonFloors[i] = lights[i].floor;
   }
   vec2 spark = lookSpark(look, unit);
-  ribbonSpark = vec4(front ? spark.y * mix(colour, vec3(1.0), 0.5) : vec3(0.0), 0.0);
+  ribbonSpark = vec4(front ? spark.y * mix(colour, vec3(1.0), 0.3) : vec3(0.0), 0.0);
   ribbonOffsets.w = 1.0 / spark.x;
   if (front) reach = max(reach, vec2(visible(spark.y * brightness, 1e3, false) * spark.x));
   if (lights[0].nib) {
@@ -367,29 +434,79 @@ float squaresTriangle(vec4 start, Camera camera, out vec2 t[3]) {
   return 0.5 * abs(a.x * b.y - a.y * b.x);
 }
 
+// Whether the trail ends with this segment: the next segment is another
+// piece's, or there is none.
+bool endsTrail(vec4 start) {
+  int next = 2 * gl_InstanceID + 2;
+  if (next >= textureSize(trailPoints)) return true;
+  return texelFetch(trailPoints, next).w != start.w;
+}
+
+// A side's colour as drawn. Two colours that differ mostly in lightness (a
+// white and a grey) are pushed further apart in it, the darker one dimmed,
+// so that the sides stay apart once the light has faded.
+vec3 sideColour(bool white) {
+  vec3 mine = white ? frame.primary.rgb : frame.secondary.rgb;
+  vec3 other = white ? frame.secondary.rgb : frame.primary.rgb;
+  float m = max(max(mine.r, mine.g), mine.b), o = max(max(other.r, other.g), other.b);
+  float hue = length(mine / max(m, 1e-3) - other / max(o, 1e-3));
+  float luma = dot(mine, vec3(0.2126, 0.7152, 0.0722));
+  float otherLuma = dot(other, vec3(0.2126, 0.7152, 0.0722));
+  if (luma >= otherLuma) return mine;
+  return mine * mix(0.2, 1.0, smoothstep(0.0, 0.5, hue));
+}
+
+// How much a segment counts: a move across the board fully, a piece standing
+// still less; and the same again for depth, the back of the board dimmer.
+float moveShare(vec4 start, vec4 finish) {
+  float rise = (finish.y - start.y) * axisHeight() / max(frame.progress.w, 1.0);
+  float travel = length(finish.xz - start.xz);
+  return smoothstep(0.15, 0.6, travel / max(travel + rise, 1e-6));
+}
+
 vec4 trailVertex() {
   float now = frame.progress.z;
   vec4 start = p0, finish = p1;
   if (!(start.y < now)) return vec4(2.0, 2.0, 2.0, 1.0);  // not begun: nothing to draw
   bool front = finish.y >= now;
+  bool taken = finish.y <= now && finish.y < frame.progress.w && endsTrail(start);
   if (finish.y > now) finish = mix(start, finish, (now - start.y) / (finish.y - start.y));
 
   Camera camera = makeCamera();
-  vec3 a = toScreen(start.xyz, camera);
-  vec3 b = toScreen(finish.xyz, camera);
+  vec4 a = toScreen(start.xyz, camera);
+  vec4 b = toScreen(finish.xyz, camera);
   vec2 ab = b.xy - a.xy;
   float span = sqrt(dot(ab, ab));
   vec2 along = span > 1e-3 ? ab / span : vec2(1.0, 0.0);
   vec2 across = vec2(-along.y, along.x);
 
   int caps = frame.look.x == 6.0 ? 6 : frame.look.x == 5.0 ? 2 : 0;
-  vec3 colour = start.w < 16.0 ? frame.primary.rgb : frame.secondary.rgb;
+  bool white = start.w < 16.0;
+  vec4 side = white ? frame.primary : frame.secondary;
+  vec3 colour = sideColour(white);
+  float move = moveShare(start, finish);
+  float near = 0.5 + 0.25 * (a.w + b.w);  // 0 at the back, 1 at the front
+  float weight = mix(0.5, 1.0, move) * mix(0.68, 1.0, near);
   float newest = ageExponent(finish.y);
-  float brightness = freshness(newest) * clamp(frame.look.z, 0.0, 1.0);
-  vec2 reach = ribbonLightsAndReach(along, across, span, brightness, caps > 0, front, colour);
+  float sideWeight = clamp(side.a, 0.0, 1.0);
+  float brightness = clamp(frame.look.z, 0.0, 1.0) * sideWeight;
+  vec2 reach =
+      ribbonLightsAndReach(along, across, span, brightness, weight, caps > 0, front, colour);
   bool inked = lookIndex() == Calligraphy;
   if (inked) nibSegment(a.xy, b.xy);
   bool board = boardSquares(start, camera);
+
+  // A captured piece's trail ends in a ring, which flashes as it is taken.
+  float ring = 0.0;
+  if (taken) {
+    float unit = widthUnit();
+    float since = (now - finish.y) / max(1.5, 0.012 * frame.progress.w);
+    float flash = exp2(-2.0 * since);
+    ring = max(4.5 * unit, 2.6) * (1.0 + 0.6 * flash);
+    ribbonRing = vec4(mix(colour, vec3(1.0), 0.15 + 0.45 * flash) * (0.75 + 0.6 * flash) *
+                          mix(0.7, 1.0, near),
+                      ring);
+  }
 
   int end;
   vec2 corner = ribbonCorner(gl_VertexID, max(caps, 1), end);
@@ -401,6 +518,11 @@ vec4 trailVertex() {
     float before = caps == 0 ? reach.x : 0.0;
     float beyond = caps == 0 || front ? reach.x : 0.0;
     vec4 extent = vec4(-before, span + beyond, -reach.y, reach.y);
+    if (taken) {
+      float outer = ring + max(1.2, 0.3 * ring) * 3.0;
+      extent = vec4(min(extent.x, span - outer), max(extent.y, span + outer),
+                    min(extent.z, -outer), max(extent.w, outer));
+    }
     vec4 joint = board ? withSquares(extent, a.xy, along, across) : extent;
     vec2 squares[3];
     float squaresArea = board && caps == 0 ? squaresTriangle(start, camera, squares) : 0.0;
@@ -426,10 +548,17 @@ vec4 trailVertex() {
     pixel = (end == 0 ? a.xy : b.xy) + (along * outward * corner.x + across * corner.y) * reach.y;
   }
 
-  ribbonStart = vec4(a.xy, span, 0.0);
+  // The board's light fades as it is seen edge-on, where its squares would
+  // pile up into one line.
+  float facing = abs((camera.view * vec3(0.0, 1.0, 0.0)).z);
+  ribbonStart = vec4(a.xy, span, smoothstep(0.06, 0.3, facing));
   ribbonAxis = vec4(along, ageExponent(start.y), newest);
   ribbonTimes = vec4(a.z, b.z, 0.0, 0.0);
-  ribbonShape = (caps > 0 ? Rounded : 0) + (front ? Front : 0) + boardBits + (inked ? Inked : 0);
+  for (int i = 0; i < 3; ++i) ribbonLights[i].rgb *= sideWeight;
+  ribbonSpark.rgb *= sideWeight * fadeIn();
+  ribbonRing.rgb *= sideWeight;
+  ribbonShape = (caps > 0 ? Rounded : 0) + (front ? Front : 0) + boardBits +
+                (inked ? Inked : 0) + (taken ? Captured : 0);
   if (frame.zoom.w > 0.0) {
     // A part of a picture, drawn through a viewport of side zoom.w (a power
     // of two) that holds the whole picture in its middle. Corners on a
@@ -448,48 +577,48 @@ vec4 trailVertex() {
 #ifdef TRAIL_FRAGMENT
 
 // A blurred segment at `g` (along from its start, across, its length; all in
-// deviations): 1 on the centre line of a long one. A rounded one takes the
-// distance to the segment instead, which caps both ends with a half disc.
-float bell(vec3 g) {
+// deviations): across (x) and along (y), whose product is 1 on the centre
+// line of a long one. A rounded one takes the distance to the segment
+// instead, which caps both ends with a half disc.
+vec2 bell(vec3 g) {
   float a2 = g.y * g.y;
   bool rounded = (ribbonShape & Rounded) != 0;
   if (rounded) {
     float beyond = g.x - clamp(g.x, 0.0, g.z);
-    a2 += beyond * beyond;
+    return vec2(bellOf(a2 + beyond * beyond), 1.0);
   }
-  float t = max(1.0 - a2 * (1.0 / 12.0), 0.0);
-  float t3 = t * t * t;
-  return rounded ? t3 * t3 : t3 * t3 * (edge(g.x) - edge(g.x - g.z));
+  return vec2(bellOf(a2), edge(g.x) - edge(g.x - g.z));
 }
 
 // The nib's stroke at `g` (in nib units): ink with a crisp, smooth edge.
-float ink(vec3 g) {
+vec2 ink(vec3 g) {
   float beyond = (ribbonShape & Rounded) != 0 ? g.x - clamp(g.x, 0.0, g.z) : 0.0;
   float profile = 1.0 - smoothstep(0.75, 1.25, length(vec2(g.y, beyond)));
-  return (ribbonShape & Rounded) != 0 ? profile : profile * (edge(g.x) - edge(g.x - g.z));
+  return (ribbonShape & Rounded) != 0 ? vec2(profile, 1.0)
+                                      : vec2(profile, edge(g.x) - edge(g.x - g.z));
 }
 
 // Light `i` of the ribbon for a fragment at `f` (pixels from the start: along,
-// across; the segment's length).
-vec3 strandLight(int i, vec3 f) {
+// across; the segment's length): across (x) and along (y).
+vec2 strandLight(int i, vec3 f) {
   vec4 light = ribbonLights[i];
-  if (light.r + light.g + light.b <= 0.0) return vec3(0.0);
-  return light.rgb * bell(vec3(f.x, f.y - ribbonOffsets[i], f.z) * light.a);
+  if (light.r + light.g + light.b <= 0.0) return vec2(0.0);
+  return bell(vec3(f.x, f.y - ribbonOffsets[i], f.z) * light.a);
 }
 
-vec3 nibLight(vec2 p) {
+vec2 nibLight(vec2 p) {
   mat2 toNib = mat2(ribbonNibFrame.x, ribbonNibFrame.z, ribbonNibFrame.y, ribbonNibFrame.w);
   vec2 q = toNib * p - ribbonNib.xy;
   vec2 u = ribbonNib.zw;
-  return ribbonLights[0].rgb * ink(vec3(dot(q, u), u.x * q.y - u.y * q.x, ribbonNibLength));
+  return ink(vec3(dot(q, u), u.x * q.y - u.y * q.x, ribbonNibLength));
 }
 
-// The freshness of the light at the point of the segment nearest to `f`.
-float freshnessAt(vec3 f) {
+// 2^-age at the point of the segment nearest to `f`.
+float youthAt(vec3 f) {
   float s = f.z > 1e-3 ? clamp(f.x / f.z, 0.0, 1.0) : 1.0;
   // Undo the perspective: screen fraction to fraction along the segment.
   float t = s * ribbonTimes.x / max((1.0 - s) * ribbonTimes.y + s * ribbonTimes.x, 1e-6);
-  return 0.3 + 0.7 * exp2(-mix(ribbonAxis.z, ribbonAxis.w, t));
+  return exp2(-mix(ribbonAxis.z, ribbonAxis.w, t));
 }
 
 // How much of pixel `p` lies inside the convex quad q0 ... q3 (either
@@ -507,14 +636,14 @@ float coverage(vec2 p, vec2 q0, vec2 q1, vec2 q2, vec2 q3) {
 }
 
 // The board's light squares at the foot of the sculpture: a faint, cool
-// blend of the two colours.
+// blend of the two colours, faded in as the drawing begins.
 vec3 boardLight(vec2 p) {
   float cover = 0.0;
   for (int i = 0; i < 2; ++i)
     cover += coverage(p, ribbonSquares[2 * i].xy, ribbonSquares[2 * i].zw,
                       ribbonSquares[2 * i + 1].xy, ribbonSquares[2 * i + 1].zw);
   vec3 tone = mix(0.5 * (frame.primary.rgb + frame.secondary.rgb), vec3(0.55, 0.65, 0.85), 0.6);
-  return BoardGain * cover * tone;
+  return BoardGain * fadeIn() * ribbonStart.w * cover * tone;
 }
 
 vec4 trailLight() {
@@ -523,18 +652,33 @@ vec4 trailLight() {
   vec2 q = p - ribbonStart.xy;
   vec2 u = ribbonAxis.xy;
   vec3 f = vec3(dot(q, u), u.x * q.y - u.y * q.x, ribbonStart.z);
-  vec3 light = (ribbonShape & Inked) != 0 ? nibLight(p) : strandLight(0, f);
-  light += strandLight(1, f) + strandLight(2, f);
+  float youth = youthAt(f);
+  vec3 fresh = ribbonFloors.xyz + (1.0 - ribbonFloors.xyz) * youth;
+  vec2 l0 = (ribbonShape & Inked) != 0 ? nibLight(p) : strandLight(0, f);
+  vec2 l1 = strandLight(1, f), l2 = strandLight(2, f);
+  // Limited across the ribbon before the ends blend into the next segment's.
+  vec3 across = ribbonLights[0].rgb * (fresh.x * l0.x) + ribbonLights[1].rgb * (fresh.y * l1.x) +
+                ribbonLights[2].rgb * (fresh.z * l2.x);
+  vec3 light = ribbonLights[0].rgb * (fresh.x * l0.x * l0.y) +
+               ribbonLights[1].rgb * (fresh.y * l1.x * l1.y) +
+               ribbonLights[2].rgb * (fresh.z * l2.x * l2.y);
+  float most = max(max(across.r, across.g), across.b);
+  light *= most > Full ? Full / most : 1.0;
   if ((ribbonShape & Front) != 0) {
     // Only near the end: the spark is the front's.
     vec2 d = vec2(f.x - f.z, f.y) * ribbonOffsets.w;
-    if (dot(d, d) < 12.0) {
-      float t = 1.0 - dot(d, d) * (1.0 / 12.0);
-      light += ribbonSpark.rgb * (t * t * t) * (t * t * t);
-    }
+    float d2 = dot(d, d);
+    if (d2 < 12.0) light += ribbonSpark.rgb * bellOf(d2);
   }
-  light *= freshnessAt(f);
+  if ((ribbonShape & Captured) != 0) {
+    float r = length(vec2(f.x - f.z, f.y));
+    float width = max(0.9, 0.22 * ribbonRing.a);
+    float x = (r - ribbonRing.a) / width;
+    light += ribbonRing.rgb * bellOf(x * x);
+  }
   if ((ribbonShape & Board) != 0) light += boardLight(p);
+  float brightest = max(max(light.r, light.g), light.b);
+  light *= brightest > Full ? Full / brightest : 1.0;
   return vec4(light * frame.look.z, 0.0);
 }
 

@@ -56,6 +56,7 @@ std::shared_ptr<LTRGL> LTRGL::initWithDevice(LTRGLDevice* device,
 LTRGL::~LTRGL() {
   if (!buffers_.empty() && device_->makeCurrent()) {
     for (auto& [artwork, entry] : buffers_) {
+      glDeleteTextures(1, &entry.points);
       glDeleteVertexArrays(1, &entry.vertexArray);
       glDeleteBuffers(1, &entry.buffer);
     }
@@ -112,7 +113,7 @@ void LTRGL::draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame,
   frame.zoom.w = tile ? static_cast<float>(texture.viewportSide) : 0.0f;
   frame.look.z = weight;
   encoder.drawInstances(
-      {frame, buffer->vertexArray, verticesFor(frame), buffer->instances, artwork});
+      {frame, buffer->vertexArray, buffer->points, verticesFor(frame), buffer->instances, artwork});
 }
 
 // The artwork's buffer, made on its first draw. Empty when it cannot be made
@@ -146,7 +147,15 @@ const LTRGL::TrailBuffer* LTRGL::bufferFor(const std::shared_ptr<LTRArtwork>& ar
   }
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (!failed) {
+    glGenTextures(1, &entry.points);
+    glBindTexture(GL_TEXTURE_BUFFER, entry.points);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, entry.buffer);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    failed = glGetError() == GL_OUT_OF_MEMORY;
+  }
   if (failed) {
+    glDeleteTextures(1, &entry.points);
     glDeleteVertexArrays(1, &entry.vertexArray);
     glDeleteBuffers(1, &entry.buffer);
     return nullptr;
@@ -162,6 +171,7 @@ void LTRGL::dropBuffersOfGoneArtworks(const LTRTexture& target) {
       continue;
     }
     if (!current && !(current = target.device->makeCurrent())) return;
+    glDeleteTextures(1, &it->second.points);
     glDeleteVertexArrays(1, &it->second.vertexArray);
     glDeleteBuffers(1, &it->second.buffer);
     it = buffers_.erase(it);

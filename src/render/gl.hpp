@@ -31,7 +31,9 @@
 // arrives as `layout(location = 0) in vec4` p0 and `location = 1` p1 (one
 // attribute buffer, 32 bytes a record, divisor 1); the frame record is the
 // std140 uniform block `TrailFrame` at binding 1 with the seven vec4 rows of
-// LTRFrame in order.
+// LTRFrame in order. The same buffer is also the buffer texture
+// `trailPoints` (RGBA32F on unit 0, two texels a segment), through which a
+// segment sees its neighbours.
 
 #include <cstdint>
 #include <filesystem>
@@ -98,6 +100,7 @@ class LTRCommandBuffer {
   struct Draw {
     LTRFrame record;                // as it reaches the shader
     std::uint32_t vertexArray = 0;  // the artwork's VAO
+    std::uint32_t points = 0;       // the buffer texture over the same segments
     int vertexCount = 0;            // per instance: 6, 18 or 42
     std::uint64_t instanceCount = 0;
     // Keeps the artwork, and so its VAO, alive until the pass is gone.
@@ -174,6 +177,7 @@ class LTRGL {
   struct TrailBuffer {
     std::uint32_t vertexArray = 0;
     std::uint32_t buffer = 0;
+    std::uint32_t points = 0;
     std::uint64_t instances = 0;
   };
   using Buffers = std::map<std::weak_ptr<const LTRArtwork>, TrailBuffer, std::owner_less<>>;

@@ -204,6 +204,12 @@ std::shared_ptr<LTRPipeline> LTRPipeline::initWithShader(LTRGLDevice& device,
   pipeline->program = program;
   GLuint block = glGetUniformBlockIndex(program, "TrailFrame");
   if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, FrameBinding);
+  GLint points = glGetUniformLocation(program, "trailPoints");
+  if (points >= 0) {
+    glUseProgram(program);
+    glUniform1i(points, 0);
+    glUseProgram(0);
+  }
   GLint alignment = 16;
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
   auto align = static_cast<std::uint32_t>(std::max(alignment, 1));
@@ -250,11 +256,14 @@ void LTRPipeline::run(const LTRCommandBuffer& pass) {
     glBindBufferRange(GL_UNIFORM_BUFFER, FrameBinding, uniformBuffer,
                       static_cast<GLintptr>(i * recordStride), RecordBytes);
     glBindVertexArray(draw.vertexArray);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_BUFFER, draw.points);
     glDrawArraysInstanced(
         GL_TRIANGLES, 0, draw.vertexCount,
         static_cast<GLsizei>(std::min<std::uint64_t>(draw.instanceCount, INT_MAX)));
   }
   glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_BUFFER, 0);
   glUseProgram(0);
   glDisable(GL_BLEND);
   glBindBuffer(GL_UNIFORM_BUFFER, 0);

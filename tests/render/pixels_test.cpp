@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "render_support.hpp"
+#include "support/artwork_access.hpp"
 #include "support/games.hpp"
 
 namespace {
@@ -120,13 +122,23 @@ TEST(Pixels, ThePaletteLightsEachSide) {
   EXPECT_LT(channelSum(redBlue, 0), channelSum(red, 0));
 }
 
+// What is drawn so far fills the view and sits in its middle, early in the
+// drawing as well as finished, from below, level and above.
 TEST(Pixels, TheSculptureFillsTheViewAtEveryAspect) {
-  for (auto [width, height] : {std::pair{240, 80}, {80, 240}, {120, 120}}) {
+  struct Case {
+    int width, height;
+    float drawn, elevation;
+  };
+  for (auto [width, height, drawn, elevation] :
+       {Case{240, 80, 1, 0.32f}, {80, 240, 1, 0.32f}, {120, 120, 1, 0.32f}, {240, 80, 0.2f, 0.32f},
+        {160, 90, 0.3f, -0.16f}, {160, 90, 0.5f, 0.0f}, {160, 90, 0.1f, 0.87f}}) {
     auto device = LTREGLDevice::initWithSize(width, height);
     ASSERT_NE(device, nullptr);
     auto gl = LTRGL::initWithDevice(device.get(), LUMITRACE_SHADER);
     auto artwork = artworkOf(shortOpening());
-    auto commands = gl->renderArtwork(artwork, finished(*artwork), device->texture());
+    LTRFrame frame = artwork->frameAt(drawn * artwork->duration(), 2);
+    frame.camera.x = elevation;
+    auto commands = gl->renderArtwork(artwork, frame, device->texture());
     commands->commit();
     LTRImage image = *device->readPixels();
     int left = width, right = -1, top = height, bottom = -1;
@@ -145,8 +157,90 @@ TEST(Pixels, TheSculptureFillsTheViewAtEveryAspect) {
     EXPECT_LT(bottom, height - 1);
     double across = static_cast<double>(right - left) / width;
     double down = static_cast<double>(bottom - top) / height;
-    EXPECT_GT(std::max(across, down), 0.7) << width << " x " << height;
+    EXPECT_GT(std::max(across / 0.45, down / 0.6), 1.0) << width << " x " << height << " at " << drawn;
+    EXPECT_NEAR((left + right) / 2.0 / width, 0.5, 0.1) << width << " x " << height << " at " << drawn;
+    EXPECT_NEAR((top + bottom) / 2.0 / height, 0.5, 0.1) << width << " x " << height << " at " << drawn;
   }
+}
+
+// Seen edge-on, the camera's fit does not swell: the lit width changes little
+// from one small step of the elevation to the next as it passes 0.
+TEST(Pixels, TheSizeStaysSteadyAsTheCameraPassesLevel) {
+  auto device = LTREGLDevice::initWithSize(240, 135);
+  auto gl = LTRGL::initWithDevice(device.get(), LUMITRACE_SHADER);
+  auto artwork = artworkOf(ltr::test::knightShuffle(40));
+  int before = -1;
+  for (float elevation = -0.2f; elevation <= 0.2f; elevation += 0.01f) {
+    LTRFrame frame = finished(*artwork);
+    frame.camera.x = elevation;
+    frame.camera.y = 0.7f;
+    gl->renderArtwork(artwork, frame, device->texture())->commit();
+    LTRImage image = *device->readPixels();
+    int left = 240, right = -1;
+    for (int y = 0; y < 135; ++y)
+      for (int x = 0; x < 240; ++x)
+        if (image.pixel(x, y)[2] > ClearRGB[2] + 8) left = std::min(left, x), right = std::max(right, x);
+    if (before >= 0) EXPECT_LE(std::abs(right - left - before), 3) << elevation;
+    before = right - left;
+  }
+}
+
+// A captured piece's trail ends in a ring; the same trail going on has none.
+TEST(Pixels, ACaptureEndsInAMark) {
+  auto gl = makeRenderer();
+  auto artwork = artworkOf(shortOpening());
+  auto segments = artwork->segments();
+  std::vector<LTRTrailSegment> taken, going;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const LTRTrailSegment& s = segments[i];
+    bool last = i + 1 == segments.size() || segments[i + 1].p0.w != s.p0.w;
+    if (!last || s.p1.y >= 9) continue;
+    taken.push_back(s);
+    going.push_back(s);
+    // Begins when the game ends: never drawn, but the trail goes on.
+    going.push_back({{s.p1.x, 9, s.p1.z, s.p1.w}, {s.p1.x, 10, s.p1.z, s.p1.w}});
+  }
+  ASSERT_EQ(taken.size(), 2u);  // the bishop and the knight
+  LTRFrame frame = finished(*artwork);
+  std::int64_t marked = lightSum(picture(*gl, LTRArtworkAccess::withSegments(*artwork, taken), frame));
+  std::int64_t plain = lightSum(picture(*gl, LTRArtworkAccess::withSegments(*artwork, going), frame));
+  EXPECT_GT(marked, plain * 13 / 10);
+}
+
+// The board comes in with the first light instead of all at once.
+TEST(Pixels, TheBoardFadesIn) {
+  auto gl = makeRenderer();
+  auto artwork = artworkOf(shortOpening());
+  auto at = [&](float plies) {
+    gl->setAdjustFrame([plies](LTRFrame f) {
+      f.progress.z = plies;
+      return f;
+    });
+    return lightSum(picture(*gl, artwork, finished(*artwork)));
+  };
+  EXPECT_LT(at(0.02f) * 20, at(1.0f));
+}
+
+// A thread thinner than a pixel gives the same light wherever it falls
+// between pixel centres, so it does not shimmer as the camera turns.
+TEST(Pixels, ThinThreadsDoNotShimmer) {
+  auto gl = makeRenderer();
+  auto twin = artworkOf(shortOpening(), 2);
+  // One piece that stands still the whole game: the a1 rook.
+  auto artwork = LTRArtworkAccess::withSegments(*twin, {twin->segments()[0]});
+  std::int64_t least = INT64_MAX, most = 0;
+  for (int step = 0; step < 16; ++step) {
+    LTRFrame frame = finished(*artwork);
+    frame.camera.y += 0.001f * static_cast<float>(step);
+    // The light of one row across the middle of the stem.
+    LTRImage image = picture(*gl, artwork, frame);
+    std::int64_t light = 0;
+    for (int x = 0; x < image.width; ++x)
+      for (int c = 0; c < 3; ++c) light += std::max(0, image.pixel(x, 60)[c] - ClearRGB[c]);
+    least = std::min(least, light), most = std::max(most, light);
+  }
+  EXPECT_GT(least, 0);
+  EXPECT_LT(static_cast<double>(most - least) / static_cast<double>(most), 0.015) << least << " " << most;
 }
 
 TEST(Pixels, TheLooksAreToldApart) {
