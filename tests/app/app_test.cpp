@@ -10,6 +10,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <QXmlStreamReader>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -744,6 +745,107 @@ TEST_F(AppTest, SeveralSaversAreReachedTogetherOrOneByOne) {
   EXPECT_EQ(second.wait(20s), 0);
   third->signal(SIGTERM);
   EXPECT_EQ(third->wait(20s), 0);
+}
+
+// XScreenSaver's settings page: valid by XScreenSaver's own schema, and every
+// option it can emit runs the hack with the settings it names, laid over
+// the stored ones (which the page's first menu items leave in force).
+TEST_F(AppTest, EveryOptionTheXScreenSaverPageEmitsRunsTheHack) {
+  const std::string page = LUMITRACE_XSCREENSAVER_PAGE;
+  Finished valid =
+      runProgram({"xmllint", "--noout", "--schema", LUMITRACE_TEST_DATA "/xss.xsd", page}, {});
+  EXPECT_EQ(valid.status, 0) << valid.err;
+
+  // What the page emits: each menu's choices (the first emits nothing), the
+  // switches, and the slider and the file with a value put in.
+  std::vector<std::vector<std::string>> menus;
+  std::vector<std::string> always, switches;
+  auto bytes = readFile(page);
+  ASSERT_TRUE(bytes);
+  QXmlStreamReader xml(QByteArray(reinterpret_cast<const char*>(bytes->data()),
+                                  static_cast<qsizetype>(bytes->size())));
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    auto attribute = [&](const char* name) {
+      return xml.attributes().value(name).toString().toStdString();
+    };
+    std::string tag = xml.name().toString().toStdString();
+    if (tag == "select") menus.emplace_back();
+    if (tag == "option") menus.back().push_back(attribute("arg-set"));
+    if (tag == "command") always.push_back(attribute("arg"));
+    if (tag == "boolean") switches.push_back(attribute("arg-set"));
+    if (tag == "file")
+      always.push_back(attribute("arg").replace(attribute("arg").find('%'), 1, data.string()));
+    if (tag == "number") {
+      std::string arg = attribute("arg");
+      switches.push_back(arg.replace(arg.find('%'), 1, attribute("low")));
+    }
+  }
+  ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  ASSERT_EQ(menus.size(), 7u);  // camera, draw, hold, shape, style, order, captions
+  ASSERT_EQ(always, (std::vector<std::string>{"--root", "--data " + data.string()}));
+
+  std::filesystem::create_directories(root / "config/lumitrace/modules");
+  writeText(root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json",
+            R"({"Exhibition": {"camera": 1, "draw": 32, "style": 2, "captions": true}})");
+  XClient x(screen->name());
+  std::size_t rounds = 0;
+  for (const auto& menu : menus) rounds = std::max(rounds, menu.size());
+  for (std::size_t round = 0; round < rounds; ++round) {
+    // Round r takes item r of every menu (the first again where a menu is
+    // shorter), and the switches in round 1.
+    std::vector<std::string> emitted = always;
+    for (const auto& menu : menus) emitted.push_back(menu[round % menu.size()]);
+    if (round == 1) emitted.insert(emitted.end(), switches.begin(), switches.end());
+    std::vector<std::string> args;
+    for (const std::string& option : emitted) {
+      if (option.empty()) continue;
+      std::size_t space = option.find(' ');
+      args.push_back(option.substr(0, space));
+      if (space != std::string::npos) args.push_back(option.substr(space + 1));
+    }
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    auto value = [&](const std::string& option) -> std::string {
+      for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == option) return args[i + 1];
+      return "";
+    };
+    auto has = [&](const char* option) {
+      return std::find(args.begin(), args.end(), option) != args.end();
+    };
+
+    environment["XSCREENSAVER_WINDOW"] = std::to_string(x.createWindow(1700, 100, 160, 100));
+    auto saver = start(args);
+    environment.erase("XSCREENSAVER_WINDOW");
+    auto s = waitFor(ready);
+    ASSERT_TRUE(s) << errors();
+    std::map<std::string, int> cameras{{"cinematic", 0}, {"orbit", 1}, {"still", 2}};
+    int camera = value("--camera").empty() ? 1 : cameras[value("--camera")];
+    EXPECT_EQ((*s)["camera"], has("--reduce-motion") ? 2 : camera);
+    const std::vector<std::string> shapes{"straight", "piece-aware", "chamfer", "rounded"};
+    const std::vector<std::string> styles{"neon", "wire", "twin-filament", "calligraphy"};
+    auto index = [](const std::vector<std::string>& words, const std::string& word) {
+      return static_cast<unsigned>(std::find(words.begin(), words.end(), word) - words.begin());
+    };
+    if (auto i = index(shapes, value("--shape")); i < shapes.size()) EXPECT_EQ((*s)["shape"], i);
+    std::string style = value("--style").empty() ? "wire" : value("--style");
+    if (auto i = index(styles, style); i < styles.size()) EXPECT_EQ((*s)["style"], i);
+    std::string draw = value("--draw").empty() ? "32" : value("--draw");
+    if (draw == "vary") {
+      EXPECT_TRUE((*s)["duration"] == 8.0 || (*s)["duration"] == 16.0) << (*s)["duration"];
+    } else {
+      EXPECT_EQ((*s)["duration"], std::stod(draw));
+    }
+    EXPECT_EQ((*s)["caption"], has("--no-captions") ? 0 : 1);
+    saver->signal(SIGTERM);
+    EXPECT_EQ(saver->wait(20s), 0) << errors();
+  }
+  // Nothing of it was stored.
+  auto stored = readFile(root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json");
+  EXPECT_EQ(std::string(stored->begin(), stored->end()),
+            R"({"Exhibition": {"camera": 1, "draw": 32, "style": 2, "captions": true}})");
 }
 
 // The desktop's idle inhibitors as a small service on the test's bus:
