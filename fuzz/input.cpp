@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* in = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
   if (!in) return 0;
   std::string text, error;
-  bool ok = ltr::pack::readText(in, [&](std::string_view t) { text += t; }, error);
+  bool ok = ltr::pack::readText(
+      in, [&](std::string_view t) { text += t; }, error);
   std::fclose(in);
   if (!ok && error.empty()) __builtin_trap();
   // Plain text (no magic number, no byte-order mark, no zero byte) is passed on as it is.

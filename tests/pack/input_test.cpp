@@ -66,7 +66,8 @@ Read read(const std::string& bytes) {
   std::FILE* in = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
   if (bytes.empty()) in = std::fopen("/dev/null", "rb");
   Read r{false, "", ""};
-  r.ok = ltr::pack::readText(in, [&](std::string_view t) { r.text += t; }, r.error);
+  r.ok = ltr::pack::readText(
+      in, [&](std::string_view t) { r.text += t; }, r.error);
   std::fclose(in);
   return r;
 }
@@ -96,8 +97,8 @@ TEST(Input, CompressedFilesReadAsTheirContents) {
     const char* name;
     std::string (*compress)(const std::string&);
   };
-  for (const Format& f : {Format{"gzip", gzip}, Format{"bzip2", bzip2}, Format{"xz", xz},
-                          Format{"zstd", zstd}}) {
+  for (const Format& f :
+       {Format{"gzip", gzip}, Format{"bzip2", bzip2}, Format{"xz", xz}, Format{"zstd", zstd}}) {
     std::string packed = f.compress(text);
     ASSERT_GT(packed.size(), 16u) << f.name;
     auto whole = read(packed);
@@ -131,8 +132,8 @@ TEST(Input, UTF16BecomesUTF8AndBinaryIsRefused) {
   EXPECT_EQ(read(utf16(pgn, false, false)).text, pgn);  // the zero bytes tell
   EXPECT_EQ(read(gzip(utf16(pgn, true, true))).text, pgn);
   // A character beyond the BMP, and one split between read chunks.
-  std::string big = "\xFF\xFE" + utf16(std::string(32766, ' '), false, false) +
-                    std::string("=\xD8\x00\xDE", 4);
+  std::string big =
+      "\xFF\xFE" + utf16(std::string(32766, ' '), false, false) + std::string("=\xD8\x00\xDE", 4);
   auto r = read(big);
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.text, std::string(32766, ' ') + "\xF0\x9F\x98\x80");
@@ -159,11 +160,13 @@ TEST(Input, ThePackerReadsThemAndSaysWhatItCouldNot) {
     return (root / name).string();
   };
   std::string game = "[White \"Sch\xF6n\"]\n[Black \"B\"]\n\n1. e4 e5 *\n\n";
-  std::vector<std::string> args = {"--out", (root / "Data").string(),
-                                   write("a.pgn.gz", gzip(game)),
-                                   write("b.pgn", utf16("[White \"C\"]\n1. d4 *\n", false, true)),
-                                   write("c.pgn", "\x89PNG\r\n\x1A\n" + std::string(8, '\0')),
-                                   write("d.zst", zstd(game + "[White \"D\"]\n1. c4 *\n").substr(0, 20))};
+  std::vector<std::string> args = {
+      "--out",
+      (root / "Data").string(),
+      write("a.pgn.gz", gzip(game)),
+      write("b.pgn", utf16("[White \"C\"]\n1. d4 *\n", false, true)),
+      write("c.pgn", "\x89PNG\r\n\x1A\n" + std::string(8, '\0')),
+      write("d.zst", zstd(game + "[White \"D\"]\n1. c4 *\n").substr(0, 20))};
   std::ostringstream out, err;
   EXPECT_EQ(ltr::pack::runPack(args, out, err), 0);
   EXPECT_EQ(err.str(), args[4] +

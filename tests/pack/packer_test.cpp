@@ -180,7 +180,8 @@ TEST(Packer, OnlineExportsGiveTheGamesAddressAndTimeControl) {
       "[Date \"2024.03.01\"]\n[TimeControl \"180+2\"]\n[Variant \"Standard\"]\n1. e4 *\n\n"
       "[Event \"Live Chess\"]\n[Site \"Chess.example\"]\n[Date \"2024.03.02\"]\n"
       "[Link \"https://chess.example/game/live/99\"]\n[TimeControl \"600\"]\n1. d4 *\n\n"
-      "[Event \"Club\"]\n[Site \"Leeds\"]\n[Date \"2024.03.03\"]\n[TimeControl \"40/7200\"]\n1. c4 *\n");
+      "[Event \"Club\"]\n[Site \"Leeds\"]\n[Date \"2024.03.03\"]\n[TimeControl \"40/7200\"]\n1. c4 "
+      "*\n");
   ASSERT_EQ(p.packer.packed(), 3u) << p.log.str();
   EXPECT_EQ(p.info(0)["url"], "https://lichess.example/AbCd1234");
   EXPECT_EQ(p.info(0)["event"], "Rated Blitz game 2024");
@@ -194,8 +195,9 @@ TEST(Packer, OnlineExportsGiveTheGamesAddressAndTimeControl) {
   EXPECT_EQ(p.packer.games()[2].timeControl, "");
 
   const std::pair<const char*, const char*> names[] = {
-      {"180+2", "3+2"}, {"30+0", "\u00BD+0"}, {"90+1", "1\u00BD+1"}, {"20", "20s+0"},
-      {"1/259200", "3 days a move"}, {"1/86400", "1 day a move"}, {"-", ""}, {"40/7200", "40/7200"}};
+      {"180+2", "3+2"}, {"30+0", "\u00BD+0"},          {"90+1", "1\u00BD+1"},
+      {"20", "20s+0"},  {"1/259200", "3 days a move"}, {"1/86400", "1 day a move"},
+      {"-", ""},        {"40/7200", "40/7200"}};
   for (const auto& [tag, name] : names) EXPECT_EQ(timeControlName(tag), name) << tag;
 }
 
@@ -203,7 +205,8 @@ TEST(Packer, DuplicatesAreKeptOnceUnlessAsked) {
   // The same players in either name order and any case, the same date and moves.
   const std::string text =
       "[White \"Anderssen, Adolf\"]\n[Black \"Dufresne, Jean\"]\n[Date \"1852\"]\n1. e4 e5 *\n\n"
-      "[White \"adolf anderssen\"]\n[Black \"Jean Dufresne\"]\n[Date \"1852.??.??\"]\n1. e4 e5 1-0\n\n"
+      "[White \"adolf anderssen\"]\n[Black \"Jean Dufresne\"]\n[Date \"1852.??.??\"]\n1. e4 e5 "
+      "1-0\n\n"
       "[White \"Anderssen, Adolf\"]\n[Black \"Dufresne, Jean\"]\n[Date \"1853\"]\n1. e4 e5 *\n\n"
       "[White \"Anderssen, Adolf\"]\n[Black \"Dufresne, Jean\"]\n[Date \"1852\"]\n1. e4 c5 *\n\n"
       "[White \"Dufresne, Jean\"]\n[Black \"Anderssen, Adolf\"]\n[Date \"1852\"]\n1. e4 e5 *\n";

@@ -65,8 +65,9 @@ TEST(Pgn, HandlesEncodingsAndLineEnds) {
 
 TEST(Pgn, SurvivesBrokenText) {
   // A tag cut off by the line's end, an unclosed comment and stray brackets.
-  EXPECT_EQ(read("[White \"half\n1. e4 ) ] e5 {never closed"),
-            "<1 e4@2 e5@2 !2 the comment opened at line 2 is not closed at the end of the file []> ");
+  EXPECT_EQ(
+      read("[White \"half\n1. e4 ) ] e5 {never closed"),
+      "<1 e4@2 e5@2 !2 the comment opened at line 2 is not closed at the end of the file []> ");
   EXPECT_EQ(read(""), "");
   // One endless tag value is cut, not kept whole.
   Transcript t;
@@ -107,7 +108,8 @@ TEST(Text, EncodingHelpers) {
   for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
     EXPECT_FALSE(isValidUTF8(bad)) << bad;
   // Windows-1252, not Latin-1: its C1 range gives curly quotes and dashes.
-  EXPECT_EQ(windows1252ToUTF8("caf\xE9 \x93q\x94 \x96 \x81"), "caf\xC3\xA9 \u201Cq\u201D \u2013 \xC2\x81");
+  EXPECT_EQ(windows1252ToUTF8("caf\xE9 \x93q\x94 \x96 \x81"),
+            "caf\xC3\xA9 \u201Cq\u201D \u2013 \xC2\x81");
   EXPECT_EQ(utf16Length("a\xC3\xA9\xF0\x9F\x98\x80"), 4u);
   EXPECT_EQ(collapseSpaces("  Anderssen,\t Adolf \r\n"), "Anderssen, Adolf");
 }

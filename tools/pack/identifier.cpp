@@ -42,7 +42,8 @@ bool isWebAddress(std::string_view text) {
   auto host = [&](std::size_t at) {
     return text.size() > at && text.find_first_of(" \t\"<>", at) == std::string_view::npos;
   };
-  return (text.substr(0, 7) == "http://" && host(7)) || (text.substr(0, 8) == "https://" && host(8));
+  return (text.substr(0, 7) == "http://" && host(7)) ||
+         (text.substr(0, 8) == "https://" && host(8));
 }
 
 GameDigest gameDigest(std::string_view white, std::string_view black, std::string_view date,

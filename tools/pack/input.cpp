@@ -71,8 +71,10 @@ class Gunzip : public Stage {
       }
       z_.next_out = out_, z_.avail_out = sizeof out_;
       int r = inflate(&z_, Z_NO_FLUSH);
-      if (r == Z_STREAM_END) done_ = true;
-      else if (r != Z_OK && r != Z_BUF_ERROR) return corrupt(error, "gzip", z_.msg);
+      if (r == Z_STREAM_END)
+        done_ = true;
+      else if (r != Z_OK && r != Z_BUF_ERROR)
+        return corrupt(error, "gzip", z_.msg);
       if (!next_->put({reinterpret_cast<char*>(out_), sizeof out_ - z_.avail_out}, error))
         return false;
       // Done with these bytes once the output no longer fills the buffer.
@@ -110,8 +112,10 @@ class Bunzip : public Stage {
       }
       b_.next_out = out_, b_.avail_out = sizeof out_;
       int r = BZ2_bzDecompress(&b_);
-      if (r == BZ_STREAM_END) done_ = true;
-      else if (r != BZ_OK) return corrupt(error, "bzip2");
+      if (r == BZ_STREAM_END)
+        done_ = true;
+      else if (r != BZ_OK)
+        return corrupt(error, "bzip2");
       if (!next_->put({out_, sizeof out_ - b_.avail_out}, error)) return false;
       if (!done_ && b_.avail_in == 0 && b_.avail_out != 0) return true;
     }
@@ -135,9 +139,7 @@ class Unxz : public Stage {
   bool put(std::string_view bytes, std::string& error) override {
     return run(bytes, LZMA_RUN, error);
   }
-  bool end(std::string& error) override {
-    return run({}, LZMA_FINISH, error) && next_->end(error);
-  }
+  bool end(std::string& error) override { return run({}, LZMA_FINISH, error) && next_->end(error); }
 
  private:
   bool run(std::string_view bytes, lzma_action action, std::string& error) {
@@ -219,9 +221,8 @@ class FromUTF16 : public Stage {
       first_ = false;
       if (!next_->put({out_, static_cast<std::size_t>(target - out_)}, error)) return false;
       if (e == U_BUFFER_OVERFLOW_ERROR) continue;
-      if (U_FAILURE(e)) return error = std::string("the UTF-16 text is damaged (") +
-                                       u_errorName(e) + ")",
-                               false;
+      if (U_FAILURE(e))
+        return error = std::string("the UTF-16 text is damaged (") + u_errorName(e) + ")", false;
       return true;
     }
   }
@@ -259,8 +260,10 @@ class Sniff : public Stage {
     std::size_t zeros[2] = {0, 0}, controls = 0;
     for (std::size_t i = 0; i < n; ++i) {
       auto c = static_cast<unsigned char>(s[i]);
-      if (c == 0) ++zeros[i % 2];
-      else if (c < 0x20 && !std::strchr("\t\n\v\f\r\x1A\x1B", c)) ++controls;
+      if (c == 0)
+        ++zeros[i % 2];
+      else if (c < 0x20 && !std::strchr("\t\n\v\f\r\x1A\x1B", c))
+        ++controls;
     }
     const char* utf16 = nullptr;
     if (s.substr(0, 2) == "\xFF\xFE" || s.substr(0, 2) == "\xFE\xFF")
@@ -294,7 +297,10 @@ std::unique_ptr<Stage> decompressorFor(std::string_view head, Stage* next) {
   if (starts("\x1F\x8B")) return std::make_unique<Gunzip>(next);
   if (starts("BZh") && head.size() > 3 && head[3] >= '1' && head[3] <= '9')
     return std::make_unique<Bunzip>(next);
-  if (starts(std::string_view("\xFD" "7zXZ\0", 6))) return std::make_unique<Unxz>(next);
+  if (starts(std::string_view("\xFD"
+                              "7zXZ\0",
+                              6)))
+    return std::make_unique<Unxz>(next);
   if (starts("\x28\xB5\x2F\xFD")) return std::make_unique<Unzstd>(next);
   return nullptr;
 }

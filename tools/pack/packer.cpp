@@ -102,9 +102,8 @@ std::string eventLine(std::string_view event, std::string_view site, std::string
   auto siteTokens = foldedTokens(where);
   if (!siteTokens.empty() && !has(siteTokens.front())) line += (line.empty() ? "" : ", ") + where;
   // "St Petersburg 1895/96" of a game of 1896 already says when.
-  bool dated = std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) {
-    return t.size() == 4 && yearOf(t) >= 1000;
-  });
+  bool dated = std::any_of(tokens.begin(), tokens.end(),
+                           [](const std::string& t) { return t.size() == 4 && yearOf(t) >= 1000; });
   if (int year = yearOf(date); year > 0 && !dated)
     line += (line.empty() ? "" : " ") + std::to_string(year);
   return line;
@@ -229,8 +228,9 @@ void Packer::pack() {
   f.plies = moves_.size();
   // An online server's Site or Link is the game's own address, not a place.
   bool online = isWebAddress(tags_.site) || isWebAddress(tags_.link);
-  const std::string& url =
-      isWebAddress(tags_.site) ? tags_.site : isWebAddress(tags_.link) ? tags_.link : info_.url;
+  const std::string& url = isWebAddress(tags_.site)   ? tags_.site
+                           : isWebAddress(tags_.link) ? tags_.link
+                                                      : info_.url;
   f.event = eventLine(tags_.event, isWebAddress(tags_.site) ? "" : tags_.site, tags_.date);
   if (online) f.timeControl = timeControlName(tags_.timeControl);
   if (!keepDuplicates_) {

@@ -14,7 +14,6 @@
 #include "base/files.hpp"
 #include "board.hpp"
 #include "identifier.hpp"
-#include "identifier.hpp"
 #include "pgn.hpp"
 
 namespace ltr::pack {

@@ -269,7 +269,9 @@ void PgnReader::finish() {
 
 bool readPgnStream(std::FILE* in, PgnSink& sink, std::string& error) {
   PgnReader reader(sink);
-  if (!readText(in, [&](std::string_view text) { reader.feed(text); }, error)) return false;
+  if (!readText(
+          in, [&](std::string_view text) { reader.feed(text); }, error))
+    return false;
   reader.finish();
   return true;
 }

@@ -72,9 +72,9 @@ class PgnReader {
   bool bomDone_ = false;
   bool lineStart_ = true;
   bool inGame_ = false;
-  bool movetext_ = false;  // the open game has move text
-  bool tagCut_ = false;    // the tag value being read outgrew its bound
-  std::size_t depth_ = 0;  // variation nesting, saturating
+  bool movetext_ = false;                          // the open game has move text
+  bool tagCut_ = false;                            // the tag value being read outgrew its bound
+  std::size_t depth_ = 0;                          // variation nesting, saturating
   std::size_t braceLine_ = 0, variationLine_ = 0;  // where the open ones began
   State resume_ = State::Text;                     // the state a tag probe came from
   std::string token_, tagName_, tagValue_;
