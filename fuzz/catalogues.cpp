@@ -38,15 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto i : archive->indicesForIDs(ids))
     if (i >= archive->count()) __builtin_trap();
   if (auto careers = archive->careers()) {
-    for (const auto& row : careers->rows()) {
+    for (std::size_t i = 0; i < careers->count(); ++i) {
+      const ltr::Dictionary& row = careers->entry(i);
       const std::string* key = ltr::stringMember(row, "key");
       if (!key || !key->starts_with("career/") || !inArchive(ltr::member(row, "games")))
         __builtin_trap();
       const ltr::Dictionary* found = careers->careerForKey(*key);
       if (!found || *ltr::stringMember(*found, "key") != *key) __builtin_trap();
     }
-    if (careers->matching("").size() != careers->rows().size()) __builtin_trap();
-    for (const auto* row : careers->matching("zoe 999")) (void)row;
+    if (careers->matching("").size() != careers->count()) __builtin_trap();
+    for (std::size_t row : careers->matching("zoe 999"))
+      if (row >= careers->count()) __builtin_trap();
   }
   return 0;
 }

@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   if (!careers) __builtin_trap();
   auto rows = careers->matching(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (rows.size() > careers->rows().size()) __builtin_trap();
+  if (rows.size() > careers->count()) __builtin_trap();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i] >= careers->count() || (i > 0 && rows[i] <= rows[i - 1])) __builtin_trap();
   return 0;
 }

@@ -4,6 +4,8 @@
 // costs of opening the index and of building its search strings.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -129,13 +131,32 @@ void searchArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Matching)->Apply(searchArgs);
 BENCHMARK(BM_BareFind)->Apply(searchArgs);
 
-// Opening Careers.json: parsing and checking every entry.
+// Resident memory of this process in MiB, the file pages it maps included.
+double residentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// Opening Careers.json: reading and checking every entry. The counters give
+// the file's size, and the memory the open index holds: its heap and all it
+// keeps resident (the file's pages included).
 void BM_OpenCareers(benchmark::State& state) {
   const auto& f = fixture(static_cast<std::size_t>(state.range(0)));
+  double heap = 0, resident = 0;
   for (auto _ : state) {
+    const auto heapBefore = mallinfo2().uordblks;
+    const double residentBefore = residentMiB();
     auto index = LTRCareers::initWithDirectory(f.dir, GameCount);
+    if (!index) return state.SkipWithError("careers did not open");
+    heap = static_cast<double>(mallinfo2().uordblks - heapBefore) / (1 << 20);
+    resident = residentMiB() - residentBefore;
     benchmark::DoNotOptimize(index);
   }
+  state.counters["file_MiB"] = static_cast<double>(fs::file_size(f.dir / "Careers.json")) / (1 << 20);
+  state.counters["heap_MiB"] = heap;
+  state.counters["resident_MiB"] = resident;
 }
 
 // The first search with tokens: folding every alias once, then one scan.

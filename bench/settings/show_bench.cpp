@@ -1,5 +1,6 @@
 // Reading a show file of the largest size with the most identifiers, against
-// parsing the same bytes with the JSON library alone.
+// parsing the same bytes with the JSON library alone (into its ordered
+// document, and into plain nlohmann::json).
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +50,17 @@ void BM_ParseOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+// The floor the reader is held to: the same bytes parsed by plain
+// nlohmann::json, keys unordered, nothing checked.
+void BM_ParsePlainJSON(benchmark::State& state) {
+  const auto& bytes = file();
+  for (auto _ : state) {
+    auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 void BM_ReadShow(benchmark::State& state) {
   const auto& bytes = file();
   if (bytes.size() != FileBytes || !LTRReadShow(std::span(bytes))) {
@@ -65,6 +77,7 @@ void BM_ReadShow(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParsePlainJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadShow)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,42 +2,117 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/json.hpp"
 
 namespace ltr {
 
 namespace {
 
-// Whether some array or object opens deeper than `maxDepth`. Only brackets
-// outside strings count; a text that does not balance fails the parse anyway.
-bool nestsTooDeep(std::string_view text, int maxDepth) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > maxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
+// Members in the order of their first appearance, each with the value of its
+// last, as the library's own parser leaves them; found in one pass, where the
+// library's ordered insert would search the members one by one.
+void mergeRepeatedKeys(Dictionary::object_t& members) {
+  const std::size_t n = members.size();
+  const auto* m = members.data();  // the map's own [] looks keys up
+  bool repeated = false;
+  if (n <= 16) {
+    for (std::size_t i = 1; i < n && !repeated; ++i)
+      for (std::size_t j = 0; j < i && !repeated; ++j) repeated = m[i].first == m[j].first;
+  } else {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!seen.insert(m[i].first).second) {
+        repeated = true;
+        break;
+      }
   }
-  return false;
+  if (!repeated) return;
+  Dictionary::object_t merged;
+  merged.reserve(n);
+  std::unordered_map<std::string_view, std::size_t> at;
+  for (auto& [key, value] : members) {
+    auto [found, fresh] = at.try_emplace(key, merged.size());
+    if (fresh)
+      merged.emplace_back(key, std::move(value));
+    else
+      merged.data()[found->second].second = std::move(value);
+  }
+  members = std::move(merged);
+}
+
+// The value of one scalar token.
+Dictionary scalar(const JSONReader& reader, JSONToken token) {
+  switch (token) {
+    case JSONToken::String:
+      return std::string(reader.text());
+    case JSONToken::Unsigned:
+      return reader.unsignedValue();
+    case JSONToken::Integer:
+      return reader.integerValue();
+    case JSONToken::Real:
+      return reader.realValue();
+    case JSONToken::True:
+      return true;
+    case JSONToken::False:
+      return false;
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
 
-std::optional<Dictionary> parseJSON(std::string_view text, int maxDepth) {
-  if (maxDepth > 0 && nestsTooDeep(text, maxDepth)) return std::nullopt;
-  Dictionary value = Dictionary::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+std::optional<Dictionary> parseJSON(std::string_view text, int maxDepth) try {
+  JSONReader reader(text, maxDepth > 0 ? static_cast<std::size_t>(maxDepth) : 0);
+  struct Open {
+    Dictionary value;
+    std::string key;  // of the member whose value comes next
+  };
+  std::vector<Open> open;
+  Dictionary done;
+  for (;;) {
+    const JSONToken token = reader.next();
+    Dictionary value;
+    switch (token) {
+      case JSONToken::Error:
+        return std::nullopt;
+      case JSONToken::End:
+        return done;
+      case JSONToken::BeginObject:
+      case JSONToken::BeginArray:
+        open.push_back({token == JSONToken::BeginObject ? Dictionary::object() : Dictionary::array(),
+                        {}});
+        continue;
+      case JSONToken::Key:
+        open.back().key.assign(reader.text());
+        continue;
+      case JSONToken::EndObject:
+        mergeRepeatedKeys(open.back().value.get_ref<Dictionary::object_t&>());
+        [[fallthrough]];
+      case JSONToken::EndArray:
+        value = std::move(open.back().value);
+        open.pop_back();
+        break;
+      default:
+        value = scalar(reader, token);
+        break;
+    }
+    if (open.empty()) {
+      done = std::move(value);
+    } else if (Dictionary& parent = open.back().value; parent.is_array()) {
+      parent.get_ref<Dictionary::array_t&>().push_back(std::move(value));
+    } else {
+      parent.get_ref<Dictionary::object_t&>().emplace_back(std::move(open.back().key),
+                                                            std::move(value));
+    }
+  }
+} catch (const std::exception&) {
+  return std::nullopt;
 }
 
 std::optional<Dictionary> parseJSON(std::span<const std::uint8_t> bytes, int maxDepth) {

@@ -20,9 +20,12 @@ using Dictionary = nlohmann::ordered_json;
 inline constexpr int MaxJSONDepth = 512;
 
 // Parses one JSON text; trailing white space is accepted. Empty on any error
-// (bad syntax, invalid UTF-8, trailing garbage, nesting deeper than
-// `maxDepth`). Never throws. Parsing itself does not recurse: a reader that
-// keeps nothing of the value but what it checks may pass 0, no limit.
+// (bad syntax, invalid UTF-8, trailing garbage, a NUL byte anywhere, nesting
+// deeper than `maxDepth`, memory running out). Never throws. Time and memory
+// are linear in the text, however many members an object has (a repeated
+// member keeps its first place and its last value). Parsing itself does not
+// recurse: a reader that keeps nothing of the value but what it checks may
+// pass 0, no limit.
 std::optional<Dictionary> parseJSON(std::string_view text, int maxDepth = MaxJSONDepth);
 std::optional<Dictionary> parseJSON(std::span<const std::uint8_t> bytes,
                                     int maxDepth = MaxJSONDepth);

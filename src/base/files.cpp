@@ -73,14 +73,14 @@ std::optional<Bytes> readFile(const std::filesystem::path& path, std::uint64_t l
   return bytes;
 }
 
-std::optional<MappedFile> MappedFile::open(const std::filesystem::path& path) {
+std::optional<MappedFile> MappedFile::open(const std::filesystem::path& path, bool whole) {
   struct stat info;
   int fd = openRegular(path, info);
   if (fd < 0) return std::nullopt;
   MappedFile file;
   auto size = static_cast<std::size_t>(info.st_size);
   if (size > 0 && isLocal(fd)) {
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (whole ? MAP_POPULATE : 0), fd, 0);
     if (p != MAP_FAILED) {
       file.data_ = static_cast<const std::uint8_t*>(p);
       file.size_ = size;

@@ -21,7 +21,9 @@ std::optional<Bytes> readFile(const std::filesystem::path& path,
 // local file system, otherwise read into memory. Movable, not copyable.
 class MappedFile {
  public:
-  static std::optional<MappedFile> open(const std::filesystem::path& path);
+  // `whole`: the caller reads every byte, so the pages come in at once
+  // rather than one fault at a time.
+  static std::optional<MappedFile> open(const std::filesystem::path& path, bool whole = false);
 
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&& other) noexcept;

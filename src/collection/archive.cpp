@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/index.hpp"
+#include "base/json.hpp"
 #include "collection/careers.hpp"
 #include "collection/indices.hpp"
 
@@ -45,8 +47,8 @@ std::optional<std::uint64_t> checkTable(std::span<const std::uint8_t> bytes) {
 // The entries of Shows.json when every one of them holds; empty otherwise.
 std::optional<std::vector<ltr::Dictionary>> readShows(const fs::path& directory,
                                                       std::uint64_t count) {
-  auto bytes = ltr::readFile(directory / "Shows.json");
-  if (!bytes) return std::nullopt;
+  auto bytes = ltr::readFile(directory / "Shows.json", showsByteLimit(count) + 1);
+  if (!bytes || bytes->size() > showsByteLimit(count)) return std::nullopt;
   auto root = ltr::parseJSON(*bytes);
   if (!root || !root->is_object()) return std::nullopt;
   auto shows = root->find("shows");
@@ -107,27 +109,37 @@ std::vector<std::uint64_t> LTRArchive::indicesForIDs(const ltr::Dictionary& ids)
   // One identifier that is not a string empties the whole answer.
   for (const auto& id : ids)
     if (!id.is_string()) return {};
-  auto bytes = ltr::readFile(directory_ / "GameKeys.json");
-  if (!bytes) return {};
-  auto keys = ltr::parseJSON(*bytes);
-  if (!keys || !keys->is_array() || keys->size() != count_) return {};
+  auto file = ltr::MappedFile::open(directory_ / "GameKeys.json", true);
+  if (!file || file->bytes().size() > keysByteLimit(count_)) return {};
 
   // Keyed by the identifiers asked for, usually far fewer than the games.
   constexpr std::uint64_t unknown = UINT64_MAX;  // never an index: N < 2^32
-  std::unordered_map<std::string_view, std::uint64_t> wanted;
-  wanted.reserve(ids.size());
-  for (const auto& id : ids) wanted.emplace(id.get_ref<const std::string&>(), unknown);
-  for (std::uint64_t i = 0; i < count_; ++i) {
-    const auto& key = (*keys)[static_cast<std::size_t>(i)];
-    if (!key.is_string()) return {};
-    auto found = wanted.find(key.get_ref<const std::string&>());
-    if (found != wanted.end()) found->second = i;  // a later equal identifier wins
+  std::vector<std::string_view> wanted;          // distinct, in their first order
+  std::vector<std::uint32_t> slot(ids.size());   // each identifier's place in `wanted`
+  ltr::StringIndex index(ids.size(), [&](std::uint32_t row) { return wanted[row]; });
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string& id = ids[i].get_ref<const std::string&>();
+    const auto known = index.insert(id, static_cast<std::uint32_t>(wanted.size()));
+    slot[i] = known ? *known : static_cast<std::uint32_t>(wanted.size());
+    if (!known) wanted.push_back(id);
   }
+  std::vector<std::uint64_t> found(wanted.size(), unknown);
+
+  // The table streams past: nothing of it is kept but the indices asked for.
+  const auto bytes = file->bytes();
+  ltr::JSONReader reader(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (reader.next() != ltr::JSONToken::BeginArray) return {};
+  std::uint64_t i = 0;
+  for (ltr::JSONToken token; (token = reader.next()) != ltr::JSONToken::EndArray; ++i) {
+    if (token != ltr::JSONToken::String || i >= count_) return {};
+    if (auto at = index.find(reader.text())) found[*at] = i;  // a later equal identifier wins
+  }
+  if (i != count_ || reader.next() != ltr::JSONToken::End) return {};
+
   std::vector<std::uint64_t> indices;
-  for (const auto& id : ids) {
-    const std::uint64_t index = wanted.find(id.get_ref<const std::string&>())->second;
-    if (index != unknown) indices.push_back(index);
-  }
+  indices.reserve(ids.size());
+  for (std::uint32_t at : slot)
+    if (found[at] != unknown) indices.push_back(found[at]);
   return indices;
 } catch (const std::exception&) {
   return {};

@@ -23,6 +23,15 @@
 
 class LTRCareers;
 
+// The largest catalogues a collection of `games` games reads, in bytes: room
+// for far more than any collection holds (identifiers of 96 characters, each
+// game in several shows and in two careers), so that a bigger file is refused
+// before it is read. At 10,000,000 games: Shows.json and GameKeys.json 2.4
+// GiB, Careers.json 9.5 GiB.
+constexpr std::uint64_t showsByteLimit(std::uint64_t games) { return (1u << 20) + 256 * games; }
+constexpr std::uint64_t keysByteLimit(std::uint64_t games) { return (1u << 20) + 256 * games; }
+constexpr std::uint64_t careersByteLimit(std::uint64_t games) { return (1u << 20) + 1024 * games; }
+
 class LTRArchive {
  public:
   // Opens the data directory: validates the header and the whole offset table
@@ -39,8 +48,8 @@ class LTRArchive {
   const std::vector<ltr::Dictionary>& shows() const { return shows_; }
 
   // Archive indices of the identifiers in `ids` (a JSON array of 1 ... 100,000
-  // strings), in their order; unknown identifiers are skipped. Reads
-  // GameKeys.json on each call. Empty on any problem.
+  // strings), in their order; unknown identifiers are skipped. Streams
+  // GameKeys.json past on each call, keeping none of it. Empty on any problem.
   std::vector<std::uint64_t> indicesForIDs(const ltr::Dictionary& ids) const;
 
   // The careers index, opened on first use; empty while Careers.json cannot be

@@ -1,95 +1,272 @@
 #include "collection/careers.hpp"
 
-#include "base/files.hpp"
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/json.hpp"
+#include "collection/archive.hpp"
 #include "collection/fold.hpp"
-#include "collection/indices.hpp"
+
+using ltr::JSONReader;
+using ltr::JSONToken;
 
 namespace {
 
-bool isCareer(const ltr::Dictionary& entry, std::uint64_t gameCount) {
-  const std::string* key = ltr::stringMember(entry, "key");
-  if (!key || !key->starts_with("career/")) return false;
-  if (!ltr::stringMember(entry, "name") || !ltr::stringMember(entry, "fide")) return false;
-  if (!ltr::isGameList(ltr::member(entry, "games"), gameCount)) return false;
-  const ltr::Dictionary* aliases = ltr::member(entry, "aliases");
-  if (!aliases || !aliases->is_array() || aliases->empty()) return false;
-  for (const auto& alias : *aliases)
-    if (!alias.is_string()) return false;
+// A game index as a parsed entry would hold it: a number (not a boolean)
+// whose integer value, truncated toward zero, is at least 0 and below the
+// game count; a negative real fails even where it truncates to 0.
+bool isGameIndex(const JSONReader& reader, JSONToken token, std::uint64_t gameCount) {
+  switch (token) {
+    case JSONToken::Unsigned:
+      return reader.unsignedValue() < gameCount;
+    case JSONToken::Integer:
+      return reader.integerValue() == 0 && gameCount > 0;  // -0
+    case JSONToken::Real: {
+      const double d = reader.realValue();
+      return d >= 0 && d < 9223372036854775808.0 &&
+             static_cast<std::uint64_t>(static_cast<std::int64_t>(d)) < gameCount;
+    }
+    default:
+      return false;
+  }
+}
+
+// Reads one array whose every element passes `check` (called with each
+// element's first token, which it may read past); false in `valid` when it
+// is not such an array or is empty. False only on a syntax error.
+template <class Check>
+bool readList(JSONReader& reader, bool& valid, Check check) {
+  JSONToken token = reader.next();
+  valid = token == JSONToken::BeginArray;
+  if (!valid) return reader.skip(token);
+  std::size_t n = 0;
+  while ((token = reader.next()) != JSONToken::EndArray) {
+    ++n;
+    if (valid && !check(token)) valid = false;
+    if (!reader.skip(token)) return false;
+  }
+  valid = valid && n > 0;
+  return true;
+}
+
+// What the rules of a career look at, each member with its last value; the
+// key goes straight to the end of `keys`, from `keyStart` on.
+struct Checked {
+  std::string& keys;
+  std::size_t keyStart;
+  bool key = false, name = false, fide = false, games = false, aliases = false;
+  bool holds() const {
+    return key && std::string_view(keys).substr(keyStart).starts_with("career/") && name && fide &&
+           games && aliases;
+  }
+};
+
+// One entry, from just after its "{" to just after its "}".
+bool readEntry(JSONReader& reader, std::uint64_t gameCount, Checked& out) {
+  for (JSONToken token; (token = reader.next()) != JSONToken::EndObject;) {
+    if (token != JSONToken::Key) return false;
+    const std::string_view member = reader.text();
+    if (member == "games") {
+      if (!readList(reader, out.games,
+                    [&](JSONToken t) { return isGameIndex(reader, t, gameCount); }))
+        return false;
+    } else if (member == "aliases") {
+      if (!readList(reader, out.aliases, [](JSONToken t) { return t == JSONToken::String; }))
+        return false;
+    } else {
+      enum { Key, Name, Fide, Other } which = member == "key"    ? Key
+                                             : member == "name" ? Name
+                                             : member == "fide" ? Fide
+                                                                : Other;
+      token = reader.next();
+      const bool text = token == JSONToken::String;
+      if (which == Key) {
+        out.keys.resize(out.keyStart);
+        if ((out.key = text)) out.keys += reader.text();
+      }
+      if (which == Name) out.name = text;
+      if (which == Fide) out.fide = text;
+      if (!reader.skip(token)) return false;
+    }
+  }
   return true;
 }
 
 // An alias's folded tokens joined by spaces, a space, then the career's FIDE ID.
-std::string searchString(const std::string& alias, const std::string& fide) {
-  std::string out;
+void appendSearchString(std::string& out, std::string_view alias, std::string_view fide) {
+  bool first = true;
   for (const auto& token : ltr::foldedTokens(alias)) {
-    if (!out.empty()) out += ' ';
+    if (!first) out += ' ';
     out += token;
+    first = false;
   }
   out += ' ';
   out += fide;
-  return out;
+  out += '\n';
 }
 
-// True when `text` holds every one of `tokens`, anywhere and in any order.
-bool holdsAll(std::string_view text, const std::vector<std::string>& tokens) {
-  for (const auto& token : tokens)
-    if (text.find(token) == std::string_view::npos) return false;
-  return true;
+// The first place of `needle` (not empty) in `text`, or npos. Sixteen places
+// are tested at once for the needle's first and last byte, and only where
+// both agree is the rest compared: an order faster than a byte-wise search
+// over the megabytes of a large index.
+std::size_t findIn(std::string_view text, std::string_view needle) {
+  const std::size_t k = needle.size();
+  if (k > text.size()) return std::string_view::npos;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(needle.front()), last = _mm_set1_epi8(needle.back());
+  for (; i + k - 1 + 16 <= text.size(); i += 16) {
+    const auto* p = text.data() + i;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 1));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    while (mask != 0) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+      if (k <= 2 || std::memcmp(p + bit + 1, needle.data() + 1, k - 2) == 0) return i + bit;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  const std::size_t rest = text.substr(i).find(needle);
+  return rest == std::string_view::npos ? rest : i + rest;
 }
 
 }  // namespace
 
 std::shared_ptr<LTRCareers> LTRCareers::initWithDirectory(const std::filesystem::path& directory,
                                                           std::uint64_t gameCount) try {
-  auto bytes = ltr::readFile(directory / "Careers.json");
-  if (!bytes) return nullptr;
-  auto root = ltr::parseJSON(*bytes);
-  if (!root || !root->is_array() || root->empty()) return nullptr;
+  auto file = ltr::MappedFile::open(directory / "Careers.json", true);
+  if (!file || file->bytes().size() > careersByteLimit(gameCount)) return nullptr;
   std::shared_ptr<LTRCareers> careers(new LTRCareers());
-  for (std::size_t i = 0; i < root->size(); ++i) {
-    const auto& entry = (*root)[i];
-    if (!entry.is_object() || !isCareer(entry, gameCount)) return nullptr;
-    if (!careers->byKey_.emplace(*ltr::stringMember(entry, "key"), i).second) return nullptr;
+  const auto bytes = file->bytes();
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // As deep as a parsed document may nest.
+  JSONReader reader(text, ltr::MaxJSONDepth);
+  if (reader.next() != JSONToken::BeginArray) return nullptr;
+  for (JSONToken token; (token = reader.next()) != JSONToken::EndArray;) {
+    if (token != JSONToken::BeginObject) return nullptr;
+    const std::uint64_t start = reader.offset() - 1;
+    Checked entry{careers->keys_, careers->keys_.size()};
+    if (!readEntry(reader, gameCount, entry) || !entry.holds()) return nullptr;
+    if (careers->spans_.size() >= UINT32_MAX) return nullptr;
+    careers->spans_.push_back({start, reader.offset() - start});
+    careers->keyEnds_.push_back(careers->keys_.size());
   }
-  careers->rows_ = std::move(root->get_ref<ltr::Dictionary::array_t&>());
+  if (careers->spans_.empty() || reader.next() != JSONToken::End) return nullptr;
+
+  LTRCareers* self = careers.get();
+  careers->byKey_.emplace(careers->spans_.size(),
+                          [self](std::uint32_t row) { return self->key(row); });
+  for (std::uint32_t row = 0; row < careers->spans_.size(); ++row)
+    if (careers->byKey_->insert(careers->key(row), row)) return nullptr;  // a key twice
+  careers->file_ = std::move(file);
   return careers;
 } catch (const std::exception&) {
   return nullptr;  // out of memory on an absurd file counts as a defect
 }
 
+std::string_view LTRCareers::key(std::uint32_t row) const {
+  const std::uint64_t begin = row == 0 ? 0 : keyEnds_[row - 1];
+  return std::string_view(keys_).substr(begin, keyEnds_[row] - begin);
+}
+
+std::string_view LTRCareers::entryText(std::size_t row) const {
+  const auto bytes = file_->bytes();
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()) + spans_[row].offset,
+                          spans_[row].length);
+}
+
+const ltr::Dictionary& LTRCareers::entry(std::size_t row) const {
+  auto [at, fresh] = entries_.try_emplace(row);
+  // It was checked whole at opening, so only memory could fail it here.
+  if (fresh) at->second = ltr::parseJSON(entryText(row)).value_or(ltr::Dictionary::object());
+  return at->second;
+}
+
 const ltr::Dictionary* LTRCareers::careerForKey(std::string_view key) const {
-  auto found = byKey_.find(std::string(key));
-  return found == byKey_.end() ? nullptr : &rows_[found->second];
+  auto row = byKey_->find(key);
+  return row ? &entry(*row) : nullptr;
 }
 
 void LTRCareers::buildSearchStrings() {
-  std::vector<std::vector<std::string>> all;
-  all.reserve(rows_.size());
-  for (const auto& row : rows_) {
-    const std::string& fide = *ltr::stringMember(row, "fide");
-    std::vector<std::string> strings;
-    for (const auto& alias : row["aliases"])
-      strings.push_back(searchString(alias.get_ref<const std::string&>(), fide));
-    all.push_back(std::move(strings));
+  SearchStrings s;
+  s.starts.reserve(2 * count() + 1);
+  s.rowOf.reserve(2 * count());
+  s.firstOf.reserve(count() + 1);
+  std::vector<std::string> aliases;
+  std::string fide;
+  for (std::size_t row = 0; row < count(); ++row) {
+    // The entry's last "fide" and last "aliases" count, as in its document.
+    JSONReader reader(entryText(row));
+    reader.next();
+    for (JSONToken token; (token = reader.next()) == JSONToken::Key;) {
+      const std::string member(reader.text());
+      token = reader.next();
+      if (member == "fide" && token == JSONToken::String) {
+        fide = reader.text();
+      } else if (member == "aliases" && token == JSONToken::BeginArray) {
+        aliases.clear();
+        while ((token = reader.next()) == JSONToken::String) aliases.emplace_back(reader.text());
+      } else {
+        reader.skip(token);
+      }
+    }
+    s.firstOf.push_back(static_cast<std::uint32_t>(s.rowOf.size()));
+    for (const auto& alias : aliases) {
+      s.starts.push_back(s.text.size());
+      s.rowOf.push_back(static_cast<std::uint32_t>(row));
+      appendSearchString(s.text, alias, fide);
+    }
   }
-  aliases_ = std::move(all);
+  s.starts.push_back(s.text.size());
+  s.firstOf.push_back(static_cast<std::uint32_t>(s.rowOf.size()));
+  search_ = std::move(s);
 }
 
-std::vector<const ltr::Dictionary*> LTRCareers::matching(std::string_view query) {
+// True when search string `string` holds every one of `tokens`, anywhere.
+bool LTRCareers::holdsAll(std::size_t string, const std::vector<std::string>& tokens) const {
+  const std::uint64_t begin = search_->starts[string], end = search_->starts[string + 1] - 1;
+  const std::string_view text = std::string_view(search_->text).substr(begin, end - begin);
+  for (const auto& token : tokens)
+    if (text.find(token) == std::string_view::npos) return false;
+  return true;
+}
+
+std::vector<std::size_t> LTRCareers::matching(std::string_view query) {
   const auto tokens = ltr::foldedTokens(query);
-  std::vector<const ltr::Dictionary*> found;
+  std::vector<std::size_t> found;
   if (tokens.empty()) {
-    found.reserve(rows_.size());
-    for (const auto& row : rows_) found.push_back(&row);
+    found.resize(count());
+    for (std::size_t row = 0; row < count(); ++row) found[row] = row;
     return found;
   }
-  if (!aliases_) buildSearchStrings();
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    for (const auto& text : (*aliases_)[i]) {
-      if (holdsAll(text, tokens)) {
-        found.push_back(&rows_[i]);
-        break;
-      }
+  if (!search_) buildSearchStrings();
+  // One pass over all the strings for the longest token, the likeliest to
+  // be rare; only the strings it lands in are tested for the others. No
+  // token holds '\n', so no hit runs from one string into the next.
+  const std::string& needle =
+      *std::max_element(tokens.begin(), tokens.end(),
+                        [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  const std::string& text = search_->text;
+  const auto& starts = search_->starts;
+  std::uint64_t from = 0;
+  while (from < text.size()) {
+    const std::size_t hit = findIn(std::string_view(text).substr(from), needle);
+    if (hit == std::string_view::npos) break;
+    const std::uint64_t at = from + hit;
+    const std::size_t string =
+        static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1);
+    const std::uint32_t row = search_->rowOf[string];
+    if (holdsAll(string, tokens)) {
+      found.push_back(row);
+      from = starts[search_->firstOf[row + 1]];  // a career is listed once
+    } else {
+      from = starts[string + 1];
     }
   }
   return found;

@@ -18,7 +18,7 @@ void CareerMatches::setQuery(const QString& query) {
 
 const Dictionary* CareerMatches::career(int row) const {
   if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
-  return rows_[static_cast<std::size_t>(row)];
+  return &careers_->entry(rows_[static_cast<std::size_t>(row)]);
 }
 
 int CareerMatches::rowCount(const QModelIndex& parent) const {

@@ -33,8 +33,8 @@ class CareerMatches : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  std::shared_ptr<LTRCareers> careers_;  // keeps the entries that rows_ points at
-  std::vector<const Dictionary*> rows_;
+  std::shared_ptr<LTRCareers> careers_;  // keeps the entries that career() gives
+  std::vector<std::size_t> rows_;        // of the index
 };
 
 }  // namespace ltr::options

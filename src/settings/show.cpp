@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "settings/table.hpp"
 
 using ltr::Dictionary;
@@ -63,10 +64,9 @@ bool isValidName(const std::string& name) {
   return visible;
 }
 
-bool isValidID(const Dictionary& id) {
-  const auto* text = id.get_ptr<const std::string*>();
-  if (!text || text->empty() || text->size() > MaxIDLength) return false;
-  for (unsigned char c : *text)
+bool isValidID(std::string_view text) {
+  if (text.empty() || text.size() > MaxIDLength) return false;
+  for (unsigned char c : text)
     if (!IDAlphabet[c]) return false;
   return true;
 }
@@ -93,13 +93,11 @@ class DistinctStrings {
   std::vector<const std::string*> slots_;  // never more than half full
 };
 
-// 1 to 100,000 well-formed identifiers, no two alike, in one pass.
-bool isValidIDList(const Dictionary& ids) {
-  if (!ids.is_array() || ids.empty() || ids.size() > MaxIDs) return false;
+// No two of `ids` alike, in one pass.
+bool areDistinct(const Dictionary& ids) {
   DistinctStrings seen(ids.size());
-  for (const Dictionary& id : ids) {
-    if (!isValidID(id) || !seen.insert(id.get_ref<const std::string&>())) return false;
-  }
+  for (const Dictionary& id : ids)
+    if (!seen.insert(id.get_ref<const std::string&>())) return false;
   return true;
 }
 
@@ -155,33 +153,121 @@ Dictionary objectWithRoom(std::size_t members) {
   return object;
 }
 
+// A scalar member as the document would hold it; an array or object, read
+// past, stands as an empty array: no rule of a show file takes one there.
+bool readMember(ltr::JSONReader& reader, Dictionary& into) {
+  const ltr::JSONToken token = reader.next();
+  switch (token) {
+    case ltr::JSONToken::String:
+      into = std::string(reader.text());
+      return true;
+    case ltr::JSONToken::Unsigned:
+      into = reader.unsignedValue();
+      return true;
+    case ltr::JSONToken::Integer:
+      into = reader.integerValue();
+      return true;
+    case ltr::JSONToken::Real:
+      into = reader.realValue();
+      return true;
+    case ltr::JSONToken::True:
+    case ltr::JSONToken::False:
+      into = token == ltr::JSONToken::True;
+      return true;
+    case ltr::JSONToken::Null:
+      into = nullptr;
+      return true;
+    default:
+      into = Dictionary::array();
+      return reader.skip(token);
+  }
+}
+
+// The identifiers as they stream in, checked one by one; `ids` stays null
+// when the array breaks a rule (the rest of it is read past).
+bool readIDs(ltr::JSONReader& reader, Dictionary& ids) {
+  ids = nullptr;
+  ltr::JSONToken token = reader.next();
+  if (token != ltr::JSONToken::BeginArray) return reader.skip(token);
+  Dictionary list = Dictionary::array();
+  bool valid = true;
+  while ((token = reader.next()) != ltr::JSONToken::EndArray) {
+    if (valid && token == ltr::JSONToken::String && list.size() < MaxIDs &&
+        isValidID(reader.text())) {
+      list.push_back(std::string(reader.text()));
+    } else {
+      valid = false;
+      if (!reader.skip(token)) return false;
+    }
+  }
+  if (valid && !list.empty()) ids = std::move(list);
+  return true;
+}
+
+// The members of the presentation object that its rules name; a repeated
+// member counts with its last value, as in a parsed document.
+bool readPresentation(ltr::JSONReader& reader, Dictionary& presentation) {
+  presentation = Dictionary::object();
+  for (ltr::JSONToken token; (token = reader.next()) != ltr::JSONToken::EndObject;) {
+    if (token != ltr::JSONToken::Key) return false;
+    const std::string key(reader.text());
+    if (key == "hold" || key == "duration" || key == "captions" || key == "shuffle" ||
+        key == "minimal" || key == "vary" || key == "camera") {
+      if (!readMember(reader, presentation[key])) return false;
+    } else if (!reader.skip(reader.next())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The show file read in one pass: members it does not know are read past
+// however deep they nest, and only what its rules name is kept.
 std::optional<Dictionary> readShow(std::span<const std::uint8_t> data) {
   if (data.empty() || data.size() > MaxShowBytes) return std::nullopt;
-  // Members it does not know are ignored however deep they nest; the result
-  // is built only from checked strings, so nothing of them is copied.
-  auto file = ltr::parseJSON(data, 0);
-  if (!file || !file->is_object()) return std::nullopt;
-  const std::string* format = ltr::stringMember(*file, "format");
-  if (!format || *format != "lumitrace") return std::nullopt;
-  const Dictionary* version = ltr::member(*file, "version");
-  if (!version || !version->is_number() || version->get<double>() != 1.0) return std::nullopt;
-  auto name = file->find("name");
-  if (name == file->end() || !name->is_string() ||
-      !isValidName(name->get_ref<const std::string&>()))
+  ltr::JSONReader reader(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  if (reader.next() != ltr::JSONToken::BeginObject) return std::nullopt;
+  Dictionary format, version, name, ids, presentation;
+  bool hasIDs = false, hasPresentation = false;
+  for (ltr::JSONToken token; (token = reader.next()) != ltr::JSONToken::EndObject;) {
+    if (token != ltr::JSONToken::Key) return std::nullopt;
+    const std::string_view key = reader.text();
+    bool read;
+    if (key == "format") {
+      read = readMember(reader, format);
+    } else if (key == "version") {
+      read = readMember(reader, version);
+    } else if (key == "name") {
+      read = readMember(reader, name);
+    } else if (key == "ids") {
+      read = readIDs(reader, ids);
+      hasIDs = true;
+    } else if (key == "presentation") {
+      token = reader.next();
+      hasPresentation = true;
+      read = token == ltr::JSONToken::BeginObject ? readPresentation(reader, presentation)
+                                                  : (presentation = nullptr, reader.skip(token));
+    } else {
+      read = reader.skip(reader.next());
+    }
+    if (!read) return std::nullopt;
+  }
+  if (reader.next() != ltr::JSONToken::End) return std::nullopt;
+
+  if (!format.is_string() || format.get_ref<const std::string&>() != "lumitrace")
     return std::nullopt;
-  auto ids = file->find("ids");
-  if (ids == file->end() || !isValidIDList(*ids)) return std::nullopt;
+  if (!version.is_number() || version.get<double>() != 1.0) return std::nullopt;
+  if (!name.is_string() || !isValidName(name.get_ref<const std::string&>())) return std::nullopt;
+  if (!hasIDs || ids.is_null() || !areDistinct(ids)) return std::nullopt;
 
   Dictionary custom = objectWithRoom(2);
-  custom["name"] = std::move(*name);
-  custom["ids"] = std::move(*ids);
+  custom["name"] = std::move(name);
+  custom["ids"] = std::move(ids);
   Dictionary result = objectWithRoom(9);
   result["custom"] = std::move(custom);
   result["show"] = "custom";
   result["shuffle"] = false;
-
-  const Dictionary* presentation = ltr::member(*file, "presentation");
-  if (presentation && !addPresentation(*presentation, result)) return std::nullopt;
+  if (hasPresentation && !addPresentation(presentation, result)) return std::nullopt;
   return result;
 }
 

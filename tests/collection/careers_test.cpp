@@ -98,7 +98,7 @@ TEST_F(Careers, FindsCareersByExactKey) {
   ASSERT_TRUE(careers);
   ASSERT_TRUE(careers->careerForKey("career/x"));
   EXPECT_EQ(*careers->careerForKey("career/x"), first);
-  EXPECT_EQ(careers->careerForKey("career/y"), &careers->rows()[1]);
+  EXPECT_EQ(careers->careerForKey("career/y"), &careers->entry(1));
   for (const char* key : {"Career/x", "career/X", "career/", "career/x ", "x", ""})
     EXPECT_FALSE(careers->careerForKey(key)) << key;
 }
@@ -148,9 +148,7 @@ TEST_F(Careers, MatchesEveryTokenWithinOneAlias) {
       {"xyz", {}},
   };
   for (const auto& c : cases) {
-    std::vector<const Dictionary*> expected;
-    for (auto i : c.rows) expected.push_back(&careers->rows()[i]);
-    EXPECT_EQ(careers->matching(c.query), expected) << c.query;
+    EXPECT_EQ(careers->matching(c.query), c.rows) << c.query;
   }
 }
 
@@ -169,7 +167,7 @@ TEST_F(Careers, ArchiveOpensIndexOnFirstSuccess) {
   writeJSON(dir / "Careers.json", Dictionary::array({valid}));
   auto careers = archive->careers();
   ASSERT_TRUE(careers);
-  EXPECT_EQ(careers->rows().size(), 1u);
+  EXPECT_EQ(careers->count(), 1u);
   fs::remove(dir / "Careers.json");
   EXPECT_EQ(archive->careers(), careers);  // kept once open
 }

@@ -51,7 +51,8 @@ void expectPlayable(LTRArchive& archive, unsigned shapes) {
 void expectCareersInOrder(LTRArchive& archive) {
   auto careers = archive.careers();
   ASSERT_TRUE(careers);
-  for (const auto& c : careers->rows()) {
+  for (std::size_t row = 0; row < careers->count(); ++row) {
+    const ltr::Dictionary& c = careers->entry(row);
     std::string previous;
     for (const auto& g : c["games"]) {
       std::string date = archive.gameAt(g.get<std::uint64_t>())->info()["date"];
@@ -219,7 +220,9 @@ TEST(Collection, ShippedGamesEndInTheirResults) {
   expectPlayable(*archive, 4);
   expectCareersInOrder(*archive);
   std::size_t regulars = 0;
-  for (const auto& c : archive->careers()->rows()) regulars += c["games"].size() >= 4;
+  auto careers = archive->careers();
+  for (std::size_t row = 0; row < careers->count(); ++row)
+    regulars += careers->entry(row)["games"].size() >= 4;
   EXPECT_GE(regulars, 3u);
   // A player spelt one way in the 40 and another in the classics would have two careers.
   EXPECT_EQ(archive->careers()->matching("nimzowitsch").size(), 1u);

@@ -220,3 +220,27 @@ TEST(ReadShow, CaptionsNeedMinimalOffAndVaryLeavesBothToEachGame) {
     EXPECT_EQ((*result)["hold"], 300);
   }
 }
+
+TEST(ReadShow, RefusesNulPaddingAndWhatFollowsANul) {
+  using namespace std::string_literals;
+  const std::string valid = show().dump();
+  ASSERT_TRUE(read(valid));
+  for (const std::string& text :
+       {valid + "\0"s, valid + "\0\0\0\0"s, valid + "\0"s + "garbage", valid + " \0{"s})
+    EXPECT_FALSE(read(text)) << testing::PrintToString(text);
+}
+
+TEST(ReadShow, RepeatedMembersCountWithTheirLastValue) {
+  // As a parsed document holds them: the first of two "ids" may break the rules.
+  auto result = read(R"({"format":"x","format":"lumitrace","version":1,"name":"N",)"
+                     R"("ids":["a","a"," "],"ids":["b","c"],"presentation":null,)"
+                     R"("presentation":{"hold":3,"hold":12,"duration":0,"captions":true,)"
+                     R"("shuffle":true,"minimal":false,"vary":true,"camera":"Orbit"}})");
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["custom"]["ids"], Dictionary({"b", "c"}));
+  EXPECT_EQ((*result)["hold"], 12);
+  EXPECT_EQ((*result)["camera"], 1u);
+  EXPECT_FALSE(read(R"({"format":"lumitrace","version":1,"name":"N","ids":["b"],"ids":[]})"));
+  EXPECT_FALSE(read(R"({"format":"lumitrace","version":1,"name":"N","ids":["b"],)"
+                    R"("presentation":{},"presentation":7})"));
+}

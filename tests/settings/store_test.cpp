@@ -175,6 +175,9 @@ TEST_F(Store, BrokenOrForeignFileGivesDefaultsAndIsReplaced) {
       "{\"Exhibition\":5}",
       "\xFF\xFE{}",
       "{\"Exhibition\":{\"show\":\"\xC3\x28\"}}",
+      // The JSON library stopped at a NUL and took the rest for nothing.
+      std::string("{\"Exhibition\":{\"hold\":30}}\0\0\0\0", 30),
+      std::string("{\"Exhibition\":{\"hold\":30}}\0garbage", 34),
       // Kept members are written back on save: too deep to handle is unread.
       "{\"Exhibition\":{\"hold\":30},\"Other\":" + std::string(100000, '[') +
           std::string(100000, ']') + "}",
