@@ -116,7 +116,8 @@ TEST_F(Tool, CountsInItsSummaryAndKeepsDuplicatesWhenAsked) {
 
 TEST_F(Tool, ListsTheGamesThatTheFiltersPick) {
   auto out = root / "Data";
-  ASSERT_EQ(run("-q --out " + q(out) + " " +
+  auto manifest = write("m.json", R"({"aliases": {"Anderssen, Adolf": ["Der Altmeister"]}})");
+  ASSERT_EQ(run("-q --out " + q(out) + " --manifest " + q(manifest) + " " +
                 q(write("a.pgn",
                         "[Event \"Club\"]\n[Date \"1851.??.??\"]\n[White \"Anderssen, Adolf\"]\n"
                         "[Black \"B\"]\n[GameId \"g1\"]\n1. e4 e5 2. Nf3 1-0\n\n"
@@ -135,6 +136,14 @@ TEST_F(Tool, ListsTheGamesThatTheFiltersPick) {
   unsetenv("LUMITRACE_DATA");
   EXPECT_EQ(some.status, 0) << some.err;
   EXPECT_EQ(some.out, "1\tg2\tC \u2013 Adolf Anderssen\tCup 1900\t1900\t1\n");
+
+  // The other forms of a name that the manifest gave count as well, in show files too.
+  EXPECT_EQ(run("list --data " + q(out) + " --player altmeister").out, all.out);
+  ASSERT_EQ(run("show --data " + q(out) + " --name A --player altmeister -o " +
+                q(root / "a.ltrshow.json"))
+                .status,
+            0);
+  EXPECT_NE(slurp(root / "a.ltrshow.json").find("\"g2\""), std::string::npos);
 
   auto none = run("list --data " + q(out) + " --id nope --event Club");
   EXPECT_EQ(none.status, 0);

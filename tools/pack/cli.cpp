@@ -46,7 +46,8 @@ The show command writes a show file (.ltrshow.json) of the games of DIR that
 match every filter given (any one value of a repeated filter), or of all games:
   --data DIR  --name NAME  -o, --output FILE
   --event TEXT       words of the event line, e.g. "Hastings 1895"
-  --player NAME      a player, either name order, any case or accents
+  --player NAME      a player, either name order, any case or accents, or an
+                     alias that the collection's careers give
   --years FIRST[-LAST]
   --id ID            a game identifier; listed games come first, in order
   presentation, written when any of these is given:
@@ -270,7 +271,8 @@ int list(const ListRequest& r, std::ostream& out, std::ostream& err) {
   if (r.filter.ids.empty() && !r.filter.matchesAnything()) {
     for (std::uint64_t i = 0; i < games->size(); ++i) picked.push_back(i);
   } else {
-    picked = selectGames(*games, r.filter, &missing);
+    AliasMap aliases = careerAliases(data);
+    picked = selectGames(*games, r.filter, &missing, &aliases);
   }
   for (const auto& id : missing)
     err << "lumitrace-pack list: no game of " << data.string() << " has the id \"" << id << "\"\n";

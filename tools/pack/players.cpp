@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/files.hpp"
 #include "collection/fold.hpp"
 #include "text.hpp"
 
@@ -152,6 +153,21 @@ bool nameMatches(std::string_view name, std::string_view query) {
   for (const auto& w : want)
     if (std::find(have.begin(), have.end(), w) == have.end()) return false;
   return true;
+}
+
+AliasMap careerAliases(const std::filesystem::path& dir) {
+  AliasMap out;
+  auto bytes = readFile(dir / "Careers.json", 256u << 20);
+  auto json = bytes ? parseJSON(*bytes) : std::nullopt;
+  if (!json || !json->is_array()) return out;
+  for (const auto& c : *json) {
+    const std::string* name = c.is_object() ? stringMember(c, "name") : nullptr;
+    auto aliases = name ? c.find("aliases") : c.end();
+    if (!name || aliases == c.end() || !aliases->is_array()) continue;
+    for (const auto& a : *aliases)
+      if (a.is_string()) out[*name].push_back(a.get<std::string>());
+  }
+  return out;
 }
 
 Dictionary buildCareers(const std::vector<GameFacts>& games, const AliasMap& extra) {

@@ -3,6 +3,7 @@
 // with "Surname, Given" read as "Given Surname", so that the two orders,
 // capitals and accents do not make two players of one.
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ bool nameMatches(std::string_view name, std::string_view query);
 
 // Extra aliases by player: any written form of the name, then its aliases.
 using AliasMap = std::map<std::string, std::vector<std::string>>;
+
+// The other forms of each player's name that the Careers.json of data
+// directory `dir` holds, by the career's name; empty when it has none.
+AliasMap careerAliases(const std::filesystem::path& dir);
 
 // Careers.json's entries: one per player, sorted by surname, each with its
 // games oldest first. An empty array when no game names a player.

@@ -107,7 +107,8 @@ std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::str
   if (filter.ids.empty() && !filter.matchesAnything()) {
     for (std::uint64_t i = 0; i < games->size(); ++i) picked.push_back(i);
   } else {
-    picked = selectGames(*games, filter, &missing);
+    AliasMap aliases = careerAliases(request.data);
+    picked = selectGames(*games, filter, &missing, &aliases);
   }
   if (!missing.empty())
     return error = "no game of " + request.data.string() + " has the id \"" + missing[0] + "\"",
