@@ -217,4 +217,15 @@ TEST(Packer, DuplicatesAreKeptOnceUnlessAsked) {
   Packed kept(text, "games.pgn", true);
   EXPECT_EQ(kept.packer.packed(), 5u);
   EXPECT_EQ(kept.packer.duplicates(), 0u);
+
+  // Online, a game is the one at its address: one download twice is one game,
+  // two games of the same moves at two addresses are two.
+  auto online = [](const char* site) {
+    return "[White \"A\"]\n[Black \"B\"]\n[Date \"2024.01.01\"]\n[Site \"" + std::string(site) +
+           "\"]\n1. e4 e5 *\n\n";
+  };
+  Packed server(online("https://lichess.example/a1") + online("https://lichess.example/a1") +
+                online("https://lichess.example/b2"));
+  EXPECT_EQ(server.packer.packed(), 2u);
+  EXPECT_EQ(server.packer.duplicates(), 1u);
 }

@@ -234,7 +234,9 @@ void Packer::pack() {
   f.event = eventLine(tags_.event, isWebAddress(tags_.site) ? "" : tags_.site, tags_.date);
   if (online) f.timeControl = timeControlName(tags_.timeControl);
   if (!keepDuplicates_) {
+    // Two games at two addresses of a server are two games, however alike.
     std::string date = f.date.size() == 4 ? f.date + ".??.??" : f.date;
+    if (online) date += " " + url;
     auto key = gameDigest(joinedTokens(f.white), joinedTokens(f.black), date, moves_);
     if (!digests_.insert(key).second) {
       ++duplicates_;
