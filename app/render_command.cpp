@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -389,6 +394,75 @@ std::optional<LTRImage> frame(const Painter& painter, std::int64_t i, std::strin
                     error);
 }
 
+// PNG files written on worker threads while the next frames are drawn; at
+// most two frames a worker wait in memory.
+class FrameWriter {
+ public:
+  FrameWriter() {
+    unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 9u) - 1;
+    limit_ = 2 * workers;
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  }
+  ~FrameWriter() { finish(); }
+
+  // Queues `image` for `file`; false once a file could not be written.
+  bool add(LTRImage image, fs::path file) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < limit_ || !error_.empty(); });
+    if (!error_.empty()) return false;
+    queue_.push_back({std::move(image), std::move(file)});
+    ready_.notify_one();
+    return true;
+  }
+
+  // Waits for every file; the first failure, or nothing.
+  std::optional<std::string> finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    for (auto& worker : workers_) worker.join();
+    workers_.clear();
+    if (error_.empty()) return std::nullopt;
+    return error_;
+  }
+
+ private:
+  struct Job {
+    LTRImage image;
+    fs::path file;
+  };
+
+  void work() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      std::string error;
+      if (!LTRWritePNG(job.image, job.file, &error)) {
+        std::lock_guard lock(mutex_);
+        if (error_.empty()) error_ = error;
+        room_.notify_all();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<Job> queue_;
+  std::size_t limit_ = 2;
+  bool done_ = false;
+  std::string error_;
+  std::vector<std::thread> workers_;
+};
+
 std::optional<Failure> writeFrames(const Painter& painter, const Options& o) {
   std::error_code ec;
   fs::create_directories(o.frames, ec);
@@ -396,15 +470,17 @@ std::optional<Failure> writeFrames(const Painter& painter, const Options& o) {
     return Failure{1, o.frames.string() + ": cannot be made a folder"};
   const std::int64_t count = frameCount(painter, o);
   Progress progress(count, o.frames.string());
+  FrameWriter writer;
   for (std::int64_t i = 0; i < count; ++i) {
     std::string error;
     auto image = frame(painter, i, error);
     if (!image) return Failure{1, "frame " + std::to_string(i + 1) + " cannot be drawn: " + error};
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(i + 1));
-    if (!LTRWritePNG(*image, o.frames / name, &error)) return Failure{1, error};
+    if (!writer.add(std::move(*image), o.frames / name)) break;
     progress.step();
   }
+  if (auto error = writer.finish()) return Failure{1, *error};
   progress.finish();
   std::printf("wrote %lld frames to %s\n", static_cast<long long>(count), o.frames.c_str());
   return std::nullopt;

@@ -115,6 +115,18 @@ TEST_F(RenderCommand, WritesAPictureSequence) {
   EXPECT_NE(run.out.find("wrote 6 frames"), std::string::npos) << run.out;
 }
 
+// Frames are written on worker threads; one that cannot be written (a folder
+// stands in its place) still ends the run with its name and status 1.
+TEST_F(RenderCommand, AFrameThatCannotBeWrittenEndsTheSequence) {
+  fs::path frames = dir_ / "blocked";
+  fs::create_directories(frames / "frame-00003.png");
+  Outcome run = render(dir_, {"--data", data_.string(), "--size", "48x32", "--frames",
+                              frames.string(), "--fps", "10", "--seconds", "2", "--seed", "1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("frame-00003.png: not a regular file"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("wrote"), std::string::npos) << run.out;
+}
+
 // What ffprobe reads in a video's first stream: codec, width, height and the
 // frames it decodes, as "h264 64x48 6".
 std::string probe(const fs::path& dir, const fs::path& video) {
