@@ -17,6 +17,8 @@
 #include "dbus_status.hpp"
 #include "instance_names.hpp"
 #include "saver/display.hpp"
+#include "settings/show.hpp"
+#include "settings/table.hpp"
 
 namespace {
 
@@ -36,7 +38,8 @@ Commands:
   reset                back to the game's own camera after turning
   toggle               pause or resume
   status [--json]      what is on screen; --json prints the status record
-  preview FILE.json    play the settings in FILE without storing them
+  preview FILE.json    play the settings in FILE without storing them; a show
+                       file (.ltrshow.json) plays its games as an import would
   preview --clear      back to the stored settings
   list                 the savers that run: instance, bus name, process, game
 
@@ -208,6 +211,28 @@ int listInstances() {
   return 0;
 }
 
+// A show file (what the import panel reads) previews as an import on fresh
+// settings would play: its games in its order, with its presentation.
+std::optional<ltr::Dictionary> settingsOfShow(const std::string& file, const ltr::Bytes& bytes) {
+  std::optional<ltr::Dictionary> show = LTRReadShow(std::span<const std::uint8_t>(bytes));
+  if (!show) {
+    std::fprintf(stderr,
+                 "lumitrace-ctl: %s: a show file that does not read (the import refuses it "
+                 "too); make it again with lumitrace-pack show\n",
+                 file.c_str());
+    return std::nullopt;
+  }
+  ltr::Dictionary settings = ltr::defaultSettings();
+  for (const auto& [key, value] : show->items()) settings[key] = value;
+  return settings;
+}
+
+bool isShowFile(const std::string& file, const ltr::Dictionary* parsed) {
+  if (file.ends_with(".ltrshow.json")) return true;
+  const std::string* format = parsed ? ltr::stringMember(*parsed, "format") : nullptr;
+  return format && *format == "lumitrace";
+}
+
 int preview(std::optional<int> instance, const std::string& argument) {
   QString text;
   if (argument != "--clear") {
@@ -222,7 +247,10 @@ int preview(std::optional<int> instance, const std::string& argument) {
       return 1;
     }
     std::optional<ltr::Dictionary> settings = ltr::parseJSON(*bytes);
-    if (!settings || !settings->is_object()) {
+    if (isShowFile(argument, settings ? &*settings : nullptr)) {
+      settings = settingsOfShow(argument, *bytes);
+      if (!settings) return 1;
+    } else if (!settings || !settings->is_object()) {
       std::fprintf(stderr, "lumitrace-ctl: %s: %s\n", argument.c_str(),
                    settings ? "not a JSON dictionary" : "not JSON");
       return 1;

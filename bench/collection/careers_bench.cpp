@@ -154,7 +154,8 @@ void BM_OpenCareers(benchmark::State& state) {
     resident = residentMiB() - residentBefore;
     benchmark::DoNotOptimize(index);
   }
-  state.counters["file_MiB"] = static_cast<double>(fs::file_size(f.dir / "Careers.json")) / (1 << 20);
+  state.counters["file_MiB"] =
+      static_cast<double>(fs::file_size(f.dir / "Careers.json")) / (1 << 20);
   state.counters["heap_MiB"] = heap;
   state.counters["resident_MiB"] = resident;
 }

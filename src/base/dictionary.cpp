@@ -85,8 +85,8 @@ std::optional<Dictionary> parseJSON(std::string_view text, int maxDepth) try {
         return done;
       case JSONToken::BeginObject:
       case JSONToken::BeginArray:
-        open.push_back({token == JSONToken::BeginObject ? Dictionary::object() : Dictionary::array(),
-                        {}});
+        open.push_back(
+            {token == JSONToken::BeginObject ? Dictionary::object() : Dictionary::array(), {}});
         continue;
       case JSONToken::Key:
         open.back().key.assign(reader.text());
@@ -108,7 +108,7 @@ std::optional<Dictionary> parseJSON(std::string_view text, int maxDepth) try {
       parent.get_ref<Dictionary::array_t&>().push_back(std::move(value));
     } else {
       parent.get_ref<Dictionary::object_t&>().emplace_back(std::move(open.back().key),
-                                                            std::move(value));
+                                                           std::move(value));
     }
   }
 } catch (const std::exception&) {
@@ -150,7 +150,9 @@ std::optional<bool> boolValue(const Dictionary& object, std::string_view key) {
   return v ? boolValue(*v) : std::nullopt;
 }
 
-bool isNumber(const Dictionary& value) { return value.is_number() || value.is_boolean(); }
+bool isNumber(const Dictionary& value) {
+  return value.is_number() || value.is_boolean();
+}
 
 std::optional<std::int64_t> integerValue(const Dictionary& value) {
   constexpr auto lo = std::numeric_limits<std::int64_t>::min();

@@ -59,7 +59,15 @@ class JSONReader {
   std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
  private:
-  enum class Expect : std::uint8_t { Value, ValueOrEnd, Key, KeyOrEnd, CommaOrEnd, Nothing, Failed };
+  enum class Expect : std::uint8_t {
+    Value,
+    ValueOrEnd,
+    Key,
+    KeyOrEnd,
+    CommaOrEnd,
+    Nothing,
+    Failed
+  };
 
   JSONToken fail();
   JSONToken value(char c);

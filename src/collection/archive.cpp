@@ -127,7 +127,8 @@ std::vector<std::uint64_t> LTRArchive::indicesForIDs(const ltr::Dictionary& ids)
 
   // The table streams past: nothing of it is kept but the indices asked for.
   const auto bytes = file->bytes();
-  ltr::JSONReader reader(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ltr::JSONReader reader(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (reader.next() != ltr::JSONToken::BeginArray) return {};
   std::uint64_t i = 0;
   for (ltr::JSONToken token; (token = reader.next()) != ltr::JSONToken::EndArray; ++i) {

@@ -28,9 +28,15 @@ class LTRCareers;
 // game in several shows and in two careers), so that a bigger file is refused
 // before it is read. At 10,000,000 games: Shows.json and GameKeys.json 2.4
 // GiB, Careers.json 9.5 GiB.
-constexpr std::uint64_t showsByteLimit(std::uint64_t games) { return (1u << 20) + 256 * games; }
-constexpr std::uint64_t keysByteLimit(std::uint64_t games) { return (1u << 20) + 256 * games; }
-constexpr std::uint64_t careersByteLimit(std::uint64_t games) { return (1u << 20) + 1024 * games; }
+constexpr std::uint64_t showsByteLimit(std::uint64_t games) {
+  return (1u << 20) + 256 * games;
+}
+constexpr std::uint64_t keysByteLimit(std::uint64_t games) {
+  return (1u << 20) + 256 * games;
+}
+constexpr std::uint64_t careersByteLimit(std::uint64_t games) {
+  return (1u << 20) + 1024 * games;
+}
 
 class LTRArchive {
  public:

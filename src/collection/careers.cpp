@@ -78,10 +78,15 @@ bool readEntry(JSONReader& reader, std::uint64_t gameCount, Checked& out) {
       if (!readList(reader, out.aliases, [](JSONToken t) { return t == JSONToken::String; }))
         return false;
     } else {
-      enum { Key, Name, Fide, Other } which = member == "key"    ? Key
-                                             : member == "name" ? Name
-                                             : member == "fide" ? Fide
-                                                                : Other;
+      enum {
+        Key,
+        Name,
+        Fide,
+        Other
+      } which = member == "key"    ? Key
+                : member == "name" ? Name
+                : member == "fide" ? Fide
+                                   : Other;
       token = reader.next();
       const bool text = token == JSONToken::String;
       if (which == Key) {
@@ -259,8 +264,8 @@ std::vector<std::size_t> LTRCareers::matching(std::string_view query) {
     const std::size_t hit = findIn(std::string_view(text).substr(from), needle);
     if (hit == std::string_view::npos) break;
     const std::uint64_t at = from + hit;
-    const std::size_t string =
-        static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1);
+    const std::size_t string = static_cast<std::size_t>(
+        std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1);
     const std::uint32_t row = search_->rowOf[string];
     if (holdsAll(string, tokens)) {
       found.push_back(row);

@@ -50,9 +50,9 @@ class LTRCareers {
   // Every alias's search string, one after another, each ended by '\n'.
   struct SearchStrings {
     std::string text;
-    std::vector<std::uint64_t> starts;  // of each string, then text.size()
-    std::vector<std::uint32_t> rowOf;   // the row of each string
-    std::vector<std::uint32_t> firstOf; // each row's first string, then their number
+    std::vector<std::uint64_t> starts;   // of each string, then text.size()
+    std::vector<std::uint32_t> rowOf;    // the row of each string
+    std::vector<std::uint32_t> firstOf;  // each row's first string, then their number
   };
   using KeyIndex = ltr::StringIndex<std::function<std::string_view(std::uint32_t)>>;
 
@@ -64,8 +64,8 @@ class LTRCareers {
 
   std::optional<ltr::MappedFile> file_;
   std::vector<Span> spans_;
-  std::string keys_;                   // every key, one after another
-  std::vector<std::uint64_t> keyEnds_; // where each row's key ends in keys_
+  std::string keys_;                    // every key, one after another
+  std::vector<std::uint64_t> keyEnds_;  // where each row's key ends in keys_
   std::optional<KeyIndex> byKey_;
   // Built on the first search with tokens.
   std::optional<SearchStrings> search_;

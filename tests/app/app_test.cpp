@@ -226,6 +226,23 @@ TEST_F(AppTest, StatusTravelsInExactDBusTypesAndBadPreviewsAreRefused) {
   EXPECT_EQ((*previewed)["camera"], 2);
   EXPECT_EQ((*previewed)["index"], 0u);
   EXPECT_EQ((*previewed)["id"], "g0");
+  // A show file plays its own games in its order, with its presentation.
+  writeText(root / "night.ltrshow.json",
+            R"({"format": "lumitrace", "version": 1, "name": "Night", "ids": ["g2", "g0"],
+                "presentation": {"hold": 30, "duration": 8, "captions": false, "shuffle": false,
+                                 "minimal": false, "vary": false, "camera": "Orbit"}})");
+  ASSERT_EQ(ctl({"preview", (root / "night.ltrshow.json").string()}).status, 0);
+  previewed = status();
+  EXPECT_EQ((*previewed)["id"], "g2");
+  EXPECT_EQ((*previewed)["camera"], 1);
+  EXPECT_EQ((*previewed)["count"], 2u);
+  // One that does not read is refused, saying what it is and what to do.
+  writeText(root / "broken.ltrshow.json", R"({"format": "lumitrace", "version": 2})");
+  Finished broken = ctl({"preview", (root / "broken.ltrshow.json").string()});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find("a show file that does not read"), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find("lumitrace-pack show"), std::string::npos) << broken.err;
+  EXPECT_EQ((*status())["id"], "g2");
   ASSERT_EQ(ctl({"preview", "--clear"}).status, 0);
   EXPECT_FALSE(
       std::filesystem::exists(root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json"));

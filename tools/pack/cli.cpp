@@ -416,7 +416,13 @@ int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progre
 
 int show(const ShowFileRequest& r, std::ostream& out, std::ostream& err) {
   std::string error;
-  auto text = makeShowFile(r, error);
+  std::vector<std::string> notes;
+  auto text = makeShowFile(r, error, &notes);
+  constexpr std::size_t shownNotes = 10;
+  for (std::size_t i = 0; i < notes.size() && i < shownNotes; ++i)
+    err << "lumitrace-pack show: " << notes[i] << "\n";
+  if (notes.size() > shownNotes)
+    err << "lumitrace-pack show: " << notes.size() - shownNotes << " more games cannot be read\n";
   if (!text) return err << "lumitrace-pack show: " << error << "\n", ExitFailure;
   if (!writeFileAtomically(r.output, *text, error))
     return err << "lumitrace-pack show: " << error << "\n", ExitFailure;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/json.hpp"
 #include "collection/archive.hpp"
 #include "identifier.hpp"
 #include "settings/show.hpp"
@@ -59,19 +60,48 @@ std::optional<std::string> presentationProblem(const Presentation& p) {
   return std::nullopt;
 }
 
+namespace {
+
+// The identifiers of GameKeys.json, the names by which a show file finds its
+// games (the saver's import reads the same table); empty when it does not
+// list one string for each of `count` games.
+std::optional<std::vector<std::string>> readKeyTable(const std::filesystem::path& dir,
+                                                     std::uint64_t count) {
+  auto file = MappedFile::open(dir / "GameKeys.json", true);
+  if (!file || file->bytes().size() > keysByteLimit(count)) return std::nullopt;
+  const auto bytes = file->bytes();
+  JSONReader reader(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (reader.next() != JSONToken::BeginArray) return std::nullopt;
+  std::vector<std::string> keys;
+  for (JSONToken token; (token = reader.next()) != JSONToken::EndArray;) {
+    if (token != JSONToken::String || keys.size() == count) return std::nullopt;
+    keys.emplace_back(reader.text());
+  }
+  if (keys.size() != count || reader.next() != JSONToken::End) return std::nullopt;
+  return keys;
+}
+
+}  // namespace
+
 std::optional<std::vector<GameFacts>> readGameFacts(const std::filesystem::path& dir,
-                                                    std::string& error) {
+                                                    std::string& error,
+                                                    std::vector<std::string>* notes) {
   auto archive = LTRArchive::initWithDirectory(dir);
   if (!archive) {
     error = dir.string() + " is not a data directory that opens";
     return std::nullopt;
   }
+  auto keys = readKeyTable(dir, archive->count());
+  if (!keys) {
+    error = (dir / "GameKeys.json").string() + " does not give one identifier for each game";
+    return std::nullopt;
+  }
   std::vector<GameFacts> games;
   for (std::uint64_t i = 0; i < archive->count(); ++i) {
     GameFacts f;
+    f.id = std::move((*keys)[i]);
     if (auto game = archive->gameAt(i)) {
       const Dictionary& info = game->info();
-      f.id = text(info, "id");
       f.event = text(info, "event");
       f.plies = game->plies();
       f.white = text(info, "white");
@@ -87,18 +117,22 @@ std::optional<std::vector<GameFacts>> readGameFacts(const std::filesystem::path&
       if (f.date.size() >= 4 && std::all_of(f.date.begin(), f.date.begin() + 4,
                                             [](char c) { return c >= '0' && c <= '9'; }))
         f.year = std::stoi(f.date.substr(0, 4));
+    } else if (notes) {
+      notes->push_back("game " + std::to_string(i) + " (\"" + f.id +
+                       "\") cannot be read; only its identifier can pick it");
     }
     games.push_back(std::move(f));
   }
   return games;
 }
 
-std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::string& error) {
+std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::string& error,
+                                        std::vector<std::string>* notes) {
   if (auto problem = showNameProblem(request.name)) return error = *problem, std::nullopt;
   if (request.presentation)
     if (auto problem = presentationProblem(*request.presentation))
       return error = *problem, std::nullopt;
-  auto games = readGameFacts(request.data, error);
+  auto games = readGameFacts(request.data, error, notes);
   if (!games) return std::nullopt;
 
   GameFilter filter = request.filter;

@@ -30,12 +30,18 @@ std::optional<std::string> showNameProblem(std::string_view name);
 // Why `p` cannot be written, or empty when it can.
 std::optional<std::string> presentationProblem(const Presentation& p);
 
-// The facts of the games of a data directory, from their information; empty
-// with `error` set when the directory does not open.
+// The facts of the games of a data directory: each game's identifier from
+// GameKeys.json (as the saver's import finds games), the rest from its
+// information. A game whose record cannot be read keeps its identifier and
+// nothing else, with a line in `notes`. Empty with `error` set when the
+// directory does not open or its key table does not fit it.
 std::optional<std::vector<GameFacts>> readGameFacts(const std::filesystem::path& dir,
-                                                    std::string& error);
+                                                    std::string& error,
+                                                    std::vector<std::string>* notes = nullptr);
 
 // The show file's text; empty with `error` set when no valid file results.
-std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::string& error);
+// What was passed over on the way goes to `notes`.
+std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::string& error,
+                                        std::vector<std::string>* notes = nullptr);
 
 }  // namespace ltr::pack
