@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unordered_set<std::string> ids;
   for (std::size_t i = 0; i < whole.packed(); ++i) {
     checkRecord(whole, i);
-    if (!ids.insert(whole.games()[i].id).second) __builtin_trap();
+    if (!ids.insert(std::string(whole.games()[i].id)).second) __builtin_trap();
   }
   // One report line per skipped game, beside the warnings.
   std::size_t skipped = 0, lines = 0;

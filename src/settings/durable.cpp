@@ -1,9 +1,12 @@
 #include "settings/durable.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -32,6 +35,54 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Whether `name` is one of our temporaries of `file`: "." file "." and the six
+// letters or digits of mkostemp.
+bool isTemporaryOf(std::string_view name, const std::string& file) {
+  if (name.size() != file.size() + 8 || name[0] != '.' || name.substr(1, file.size()) != file ||
+      name[file.size() + 1] != '.')
+    return false;
+  for (char c : name.substr(file.size() + 2))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Every save holds a shared lock on the folder while its temporary exists,
+// so whoever gets the exclusive lock knows that the temporaries of `file`
+// there belong to saves that were killed, and removes them.
+void sweepStaleTemporaries(int folder, const std::string& file) {
+  int listing = ::dup(folder);
+  if (listing < 0) return;
+  DIR* d = ::fdopendir(listing);
+  if (!d) return (void)::close(listing);
+  while (struct dirent* e = ::readdir(d)) {
+    struct stat info;
+    if (isTemporaryOf(e->d_name, file) &&
+        ::fstatat(folder, e->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+      ::unlinkat(folder, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// Holds the folder's shared lock for one save, sweeping first when it can.
+class SaveLock {
+ public:
+  SaveLock(const std::filesystem::path& folder, const std::string& file)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) sweepStaleTemporaries(fd_, file);
+    while (::flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
+    }
+  }
+  ~SaveLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 bool makePrivateFolders(const std::filesystem::path& folder) {
@@ -53,6 +104,7 @@ bool makePrivateFolders(const std::filesystem::path& folder) {
 }
 
 bool replaceFileDurably(const std::filesystem::path& file, std::string_view bytes) {
+  SaveLock lock(file.parent_path(), file.filename().string());
   // Hidden and unique: mkostemp opens it with O_CREAT | O_EXCL and mode 0600.
   std::string temporary =
       (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();

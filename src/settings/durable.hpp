@@ -14,7 +14,8 @@ bool makePrivateFolders(const std::filesystem::path& folder);
 
 // Writes `bytes` to a fresh temporary file beside `file` (mode 0600), flushes
 // it, renames it over `file` and flushes the folder. On any failure the
-// temporary file is removed and `file` is left as it was.
+// temporary file is removed and `file` is left as it was. Temporaries that
+// saves killed part-way left beside `file` are removed by the next save.
 bool replaceFileDurably(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace ltr

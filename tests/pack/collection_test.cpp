@@ -12,6 +12,7 @@
 #include "cli.hpp"
 #include "collection/archive.hpp"
 #include "collection/careers.hpp"
+#include "packer.hpp"
 #include "pgn.hpp"
 #include "san.hpp"
 #include "support/collection_writer.hpp"
@@ -100,6 +101,60 @@ TEST(Collection, SharedClassicsPackWithoutASkipAndReadBack) {
   ASSERT_EQ(indices.size(), 355u);
   for (std::uint64_t i = 0; i < 355; ++i) EXPECT_EQ(indices[i], i);
   fs::remove_all(dir.parent_path());
+}
+
+TEST(Collection, SameOutputWhateverTheNumberOfThreads) {
+  // Over a megabyte, so that the file is read in several pieces: the
+  // classics six times over (every identifier repeats), with broken games.
+  auto bytes = ltr::readFile(Shared / "classics.pgn");
+  ASSERT_TRUE(bytes);
+  std::string classics(bytes->begin(), bytes->end()), text;
+  for (int copy = 0; copy < 6; ++copy)
+    text += classics + "\n[Event \"Broken " + std::to_string(copy) + "\"]\n1. e4 Ke7 2. Qh5 Kd9 *\n" +
+            "{a comment\nover lines} 1. d4 d5 2. c4 {\n[not a tag]} e6 *\n\n";
+  auto root = ltr::test::freshFolder("threads");
+  ltr::test::writeText(root / "big.pgn", text);
+
+  // What one reader going through the whole text reports.
+  std::ostringstream whole;
+  ltr::pack::Packer packer(whole);
+  packer.keepDuplicates(true);
+  packer.beginFile((root / "big.pgn").string(), {"big.pgn", "", "unknown"});
+  ltr::pack::PgnReader reader(packer);
+  reader.feed(text);
+  reader.finish();
+
+  auto files = [](const fs::path& dir) {
+    std::map<std::string, std::string> contents;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      auto b = ltr::readFile(e.path());
+      contents[e.path().filename()] = std::string(b->begin(), b->end());
+    }
+    return contents;
+  };
+  std::map<std::string, std::string> first;
+  for (const char* threads : {"1", "2", "7"}) {
+    auto dir = root / ("Data" + std::string(threads));
+    auto run = pack({"--threads", threads, "--keep-duplicates", "--out", dir.string(),
+                     (root / "big.pgn").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, whole.str()) << threads << " threads";
+    EXPECT_NE(run.out.find("packed " + std::to_string(packer.packed()) + " games"),
+              std::string::npos)
+        << run.out;
+    auto contents = files(dir);
+    EXPECT_EQ(contents.size(), 4u);
+    if (first.empty())
+      first = contents;
+    else
+      EXPECT_TRUE(contents == first) << threads << " threads";
+  }
+  ASSERT_EQ(packer.packed(), 6 * 355u + 6);
+  // The records are those of the one reader too.
+  auto archive = first["Games.ltr"];
+  EXPECT_TRUE(archive.substr(archive.size() - packer.records().size()) ==
+              std::string(packer.records().begin(), packer.records().end()));
+  fs::remove_all(root);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include "base/dictionary.hpp"
 #include "identifier.hpp"
@@ -149,28 +151,35 @@ TEST(Identifier, RepeatsGetASuffixInInputOrder) {
   ASSERT_EQ(g.size(), 4u);
   EXPECT_EQ(g[0].id, "g1");
   EXPECT_EQ(g[1].id, "g1-2");
-  EXPECT_EQ(g[3].id, g[2].id + "-2");
+  EXPECT_EQ(g[3].id, std::string(g[2].id) + "-2");
   // The same input gives the same identifiers.
   Packed again("[GameId \"g1\"]\n1. e4 *\n\n[GameId \"g1\"]\n1. d4 *\n\n1. c4 *\n\n1. c4 *\n",
                "games.pgn", true);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(again.packer.games()[i].id, g[i].id);
 
-  Identifiers taken;
-  taken.claim(std::string(96, 'x'));
-  EXPECT_EQ(taken.claim(std::string(96, 'x')), std::string(94, 'x') + "-2");
+  std::set<std::string, std::less<>> held;
+  Identifiers ids;
+  auto claim = [&](std::string base) {
+    return *held.insert(ids.claim(base, [&](std::string_view id) { return held.count(id); }))
+                .first;
+  };
+  claim(std::string(96, 'x'));
+  EXPECT_EQ(claim(std::string(96, 'x')), std::string(94, 'x') + "-2");
   // A suffix that another game already holds is passed over.
-  taken.claim("a-3");
-  EXPECT_EQ(taken.claim("a"), "a");
-  EXPECT_EQ(taken.claim("a"), "a-2");
-  EXPECT_EQ(taken.claim("a"), "a-4");
+  claim("a-3");
+  EXPECT_EQ(claim("a"), "a");
+  EXPECT_EQ(claim("a"), "a-2");
+  EXPECT_EQ(claim("a"), "a-4");
 }
 
 TEST(Identifier, ManyRepeatsCostLinearTime) {
   // 40,000 copies of one game once took minutes: each copy tried every
   // suffix from 2 up.
+  std::unordered_set<std::string> held;
   Identifiers ids;
-  for (int i = 0; i < 40000; ++i) ids.claim("same");
-  EXPECT_EQ(ids.claim("same"), "same-40001");
+  auto taken = [&](std::string_view id) { return held.count(std::string(id)) > 0; };
+  for (int i = 0; i < 40000; ++i) held.insert(ids.claim("same", taken));
+  EXPECT_EQ(ids.claim("same", taken), "same-40001");
   EXPECT_LT(ids.lookups(), 3u * 40001);
 }
 

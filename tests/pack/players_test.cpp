@@ -85,5 +85,5 @@ TEST(Players, FideIdsJoinNamesAndSplitNamesakes) {
 }
 
 TEST(Players, NoPlayersNoCareers) {
-  EXPECT_TRUE(buildCareers({game("?", "?", "")}, {}).empty());
+  EXPECT_TRUE(buildCareers(std::vector{game("?", "?", "")}, {}).empty());
 }

@@ -2,7 +2,12 @@
 // whole or not at all.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -236,6 +241,87 @@ TEST_F(Tool, NeverDeletesTheUsersOwnFiles) {
   EXPECT_EQ(slurp(nested), TwoGames);
   EXPECT_EQ(slurp(chess / "notes.txt"), "keep me");
   EXPECT_TRUE(fs::exists(chess / "Games.ltr"));
+}
+
+// A pack reading standard input from a pipe, so that a test can stop it
+// half-way: its staging folder exists while it waits for more games.
+struct PackOnPipe {
+  pid_t pid = -1;
+  int input = -1;
+  PackOnPipe(const fs::path& out, const fs::path& err) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[0], 0);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(e, 2);
+      ::close(fds[1]);
+      ::execl(LUMITRACE_PACK_BINARY, LUMITRACE_PACK_BINARY, "-q", "--out", out.c_str(), "-",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[0]);
+    input = fds[1];
+    std::string_view game = "[White \"A\"]\n1. e4 e5 *\n\n";
+    (void)!::write(input, game.data(), game.size());
+  }
+  ~PackOnPipe() {
+    if (input >= 0) ::close(input);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+  // The signal that ended it, or 0.
+  int stop(int number) {
+    ::kill(pid, number);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+};
+
+TEST_F(Tool, InterruptedPacksLeaveNoFolderBehind) {
+  auto out = root / "Data";
+  ASSERT_EQ(run("-q --out " + q(out) + " " + q(write("a.pgn", TwoGames))).status, 0);
+  auto keys = slurp(out / "GameKeys.json");
+  auto staging = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(root))
+      if (e.path().filename().string().rfind(".Data.new-", 0) == 0) found.push_back(e.path());
+    return found;
+  };
+  auto waitForStaging = [&] {
+    for (int i = 0; i < 500 && staging().empty(); ++i) ::usleep(10000);
+    return staging().size();
+  };
+
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    PackOnPipe pack(out, root / "pack.err");
+    ASSERT_EQ(waitForStaging(), 1u) << strsignal(number);
+    EXPECT_EQ(pack.stop(number), number);
+    EXPECT_TRUE(staging().empty()) << strsignal(number);
+    EXPECT_EQ(slurp(out / "GameKeys.json"), keys);
+  }
+
+  // SIGKILL cannot be caught: the next run sweeps what it left, but never
+  // the folder of a run that is still going (it holds the parent's lock).
+  {
+    PackOnPipe running(out, root / "pack.err");
+    ASSERT_EQ(waitForStaging(), 1u);
+    {
+      PackOnPipe killed(out, root / "killed.err");
+      for (int i = 0; i < 500 && staging().size() < 2; ++i) ::usleep(10000);
+      EXPECT_EQ(killed.stop(SIGKILL), SIGKILL);
+    }
+    ASSERT_EQ(staging().size(), 2u);
+    ASSERT_EQ(run("-q --out " + q(out) + " " + q(root / "a.pgn")).status, 0);
+    EXPECT_EQ(staging().size(), 2u);
+    running.stop(SIGTERM);
+  }
+  EXPECT_EQ(staging().size(), 1u);
+  ASSERT_EQ(run("-q --out " + q(out) + " " + q(root / "a.pgn")).status, 0);
+  EXPECT_TRUE(staging().empty());
+  EXPECT_EQ(slurp(out / "GameKeys.json"), keys);
 }
 
 TEST_F(Tool, WritesShowFiles) {

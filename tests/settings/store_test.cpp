@@ -1,6 +1,8 @@
 #include "settings/store.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -191,15 +193,27 @@ TEST_F(Store, BrokenOrForeignFileGivesDefaultsAndIsReplaced) {
   }
 }
 
-TEST_F(Store, StaleTemporaryFromAnInterruptedSaveIsHarmless) {
+TEST_F(Store, TemporariesOfKilledSavesAreSweptByTheNextSave) {
   LTRSettingsStore::save(withCustom(), module);
-  fs::path stale = moduleFile.parent_path() / ("." + moduleFile.filename().string() + ".Ab12Cd");
+  fs::path folder = moduleFile.parent_path();
+  fs::path stale = folder / ("." + moduleFile.filename().string() + ".Ab12Cd");
+  fs::path foreign = folder / ".notes.Ab12Cd";
   ltr::test::writeText(stale, "{\"Exhibition\":{\"ho");
+  ltr::test::writeText(foreign, "not ours");
   EXPECT_EQ(LTRSettingsStore::defaultsForBundle(module), withCustom());
 
-  LTRSettingsStore::save(ltr::defaultSettings(), module);
-  EXPECT_EQ(LTRSettingsStore::defaultsForBundle(module), ltr::defaultSettings());
-  EXPECT_EQ(readText(stale), "{\"Exhibition\":{\"ho");  // another save may still own it
+  {
+    // While another save runs (it holds the folder's lock), its temporary stays.
+    int running = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(running, LOCK_SH), 0);
+    LTRSettingsStore::save(ltr::defaultSettings(), module);
+    EXPECT_EQ(readText(stale), "{\"Exhibition\":{\"ho");
+    ::close(running);
+  }
+  LTRSettingsStore::save(withCustom(), module);
+  EXPECT_EQ(LTRSettingsStore::defaultsForBundle(module), withCustom());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(readText(foreign), "not ours");
 }
 
 TEST_F(Store, FullDiskLeavesTheOldFileAndNoTemporary) {

@@ -1,5 +1,6 @@
 #include "cli.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "manifest.hpp"
 #include "output.hpp"
 #include "packer.hpp"
+#include "pipeline.hpp"
 #include "players.hpp"
 #include "showfile.hpp"
 
@@ -39,6 +41,8 @@ Options:
   --license TEXT     the licence of the source (default: "unknown")
   --keep-duplicates  pack a game again when its players, date and moves are
                      those of an earlier one (by default it is left out)
+  --threads N        threads to pack with (default: one per core); the
+                     output is the same for any number
   -q, --quiet        no summary
   -h, --help         this text
 
@@ -95,8 +99,15 @@ struct PackRequest {
   std::optional<fs::path> manifest;
   std::optional<std::string> source, url, license;
   std::vector<std::string> files;
+  unsigned threads = 0;  // 0: one per core
   bool quiet = false, help = false, keepDuplicates = false;
 };
+
+unsigned parseThreads(const std::string& text) {
+  if (!text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos)
+    if (int n = std::stoi(text); n >= 1) return static_cast<unsigned>(n);
+  throw UsageError{"--threads needs a number from 1 to 9999, not \"" + text + "\""};
+}
 
 PackRequest parsePack(Args a) {
   PackRequest r;
@@ -122,6 +133,8 @@ PackRequest parsePack(Args a) {
       r.url = a.value(arg, 5);
     else if (isOption(arg, "--license"))
       r.license = a.value(arg, 9);
+    else if (isOption(arg, "--threads"))
+      r.threads = parseThreads(a.value(arg, 9));
     else
       throw UsageError{"unknown option " + arg};
   }
@@ -272,7 +285,7 @@ int list(const ListRequest& r, std::ostream& out, std::ostream& err) {
     for (std::uint64_t i = 0; i < games->size(); ++i) picked.push_back(i);
   } else {
     AliasMap aliases = careerAliases(data);
-    picked = selectGames(*games, r.filter, &missing, &aliases);
+    picked = selectGames(GameTable(*games), r.filter, &missing, &aliases);
   }
   for (const auto& id : missing)
     err << "lumitrace-pack list: no game of " << data.string() << " has the id \"" << id << "\"\n";
@@ -286,41 +299,28 @@ int list(const ListRequest& r, std::ostream& out, std::ostream& err) {
   return ExitOk;
 }
 
-// Passes games on to the packer and keeps a terminal informed.
-class ProgressSink : public PgnSink {
+// Keeps a terminal informed of the games read so far.
+class Progress {
  public:
-  ProgressSink(Packer& packer, std::ostream& err, bool enabled)
-      : packer_(packer), err_(err), enabled_(enabled) {}
-  void beginGame(std::size_t line) override { packer_.beginGame(line); }
-  void tag(std::string_view n, std::string_view v) override { packer_.tag(n, v); }
-  void move(std::string_view t, std::size_t line) override { packer_.move(t, line); }
-  void endGame(std::string_view result, std::size_t line) override {
-    packer_.endGame(result, line);
-    if (enabled_ && ++games_ % 512 == 0) {
-      auto now = std::chrono::steady_clock::now();
-      if (now - last_ > std::chrono::milliseconds(250)) {
-        last_ = now, shown_ = true;
-        err_ << "\r" << file_ << ": " << games_ << " games" << std::flush;
-      }
-    }
-  }
-  void warning(std::string_view message, std::size_t line) override {
-    clear();
-    packer_.warning(message, line);
-  }
-  void beginFile(const std::string& name) { file_ = name, games_ = 0; }
-  void clear() {
-    if (shown_) err_ << "\r\033[K" << std::flush;
-    shown_ = false;
+  Progress(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+  PackProgress callbacks() {
+    if (!enabled_) return {};
+    return {[this](const PgnInput& input, std::size_t games) {
+              auto now = std::chrono::steady_clock::now();
+              if (now - last_ < std::chrono::milliseconds(250)) return;
+              last_ = now, shown_ = true;
+              err_ << "\r" << input.file << ": " << games << " games" << std::flush;
+            },
+            [this] {
+              if (shown_) err_ << "\r\033[K" << std::flush;
+              shown_ = false;
+            }};
   }
 
  private:
-  Packer& packer_;
   std::ostream& err_;
   bool enabled_;
   bool shown_ = false;
-  std::string file_;
-  std::size_t games_ = 0;
   std::chrono::steady_clock::time_point last_{};
 };
 
@@ -345,29 +345,29 @@ std::string count(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void summarize(const Packer& packer, std::size_t files, const Dictionary& careers,
-               const Dictionary& shows, const fs::path& out, std::ostream& os) {
-  os << "lumitrace-pack: packed " << count(packer.packed(), "game", "games") << " from "
+void summarize(std::size_t packed, const std::array<std::size_t, SkipReasons>& skipped,
+               std::size_t duplicates, std::size_t files, std::size_t careers, std::size_t shows,
+               const fs::path& out, std::ostream& os) {
+  os << "lumitrace-pack: packed " << count(packed, "game", "games") << " from "
      << count(files, "file", "files") << " into " << out.string() << "\n";
   std::size_t total = 0;
   std::string detail;
   for (std::size_t i = 0; i < SkipReasons; ++i) {
-    if (!packer.skipped()[i]) continue;
-    total += packer.skipped()[i];
+    if (!skipped[i]) continue;
+    total += skipped[i];
     auto reason = static_cast<SkipReason>(i);
     std::string what(describe(reason));
     // "2 illegal moves", but "2 no moves" and "2 more than 4096 plies" stay.
     bool countable = reason != SkipReason::NoMoves && reason != SkipReason::TooLong;
-    detail += (detail.empty() ? ": " : ", ") + std::to_string(packer.skipped()[i]) + " " + what +
-              (countable && packer.skipped()[i] > 1 ? "s" : "");
+    detail += (detail.empty() ? ": " : ", ") + std::to_string(skipped[i]) + " " + what +
+              (countable && skipped[i] > 1 ? "s" : "");
   }
   os << "skipped " << count(total, "game", "games") << detail << "\n";
-  if (packer.duplicates() > 0)
-    os << count(packer.duplicates(), "duplicate", "duplicates")
+  if (duplicates > 0)
+    os << count(duplicates, "duplicate", "duplicates")
        << " (same players, date and moves as an earlier game) left out\n";
-  os << count(careers.size(), "career", "careers")
-     << (careers.empty() ? " (Careers.json left out)" : "") << ", "
-     << count(shows.size(), "show", "shows") << "\n";
+  os << count(careers, "career", "careers") << (careers == 0 ? " (Careers.json left out)" : "")
+     << ", " << count(shows, "show", "shows") << "\n";
 }
 
 int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progress) {
@@ -378,39 +378,55 @@ int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progre
     if (!manifest) return err << r.manifest->string() << ": " << error << "\n", ExitFailure;
   }
   // The folder is replaced whole, so nothing it holds may be an input.
-  std::vector<std::string> inputs = r.files;
-  if (r.manifest) inputs.push_back(r.manifest->string());
-  for (const auto& file : inputs)
+  std::vector<std::string> given = r.files;
+  if (r.manifest) given.push_back(r.manifest->string());
+  for (const auto& file : given)
     if (file != "-" && within(file, r.out))
       return err << "lumitrace-pack: " << file << " is inside " << r.out.string()
                  << ", which is replaced whole; move it out or choose another --out\n",
              ExitFailure;
-  if (std::string error; !replaceable(r.out, error))
+  Staging staging;
+  ArchiveWriter archive;
+  std::string error;
+  if (!staging.open(r.out, error) || !archive.open(staging.folder(), error))
     return err << "lumitrace-pack: " << error << "\n", ExitFailure;
-  Packer packer(err);
-  packer.keepDuplicates(r.keepDuplicates);
-  ProgressSink sink(packer, err, progress);
-  for (const auto& file : r.files) {
-    packer.beginFile(file == "-" ? "<stdin>" : file,
-                     sourceFor(file, r, manifest ? &*manifest : nullptr));
-    sink.beginFile(file);
-    std::string error;
-    bool ok = file == "-" ? readPgnStream(stdin, sink, error) : readPgnFile(file, sink, error);
-    sink.clear();
-    if (!ok) err << (file == "-" ? "<stdin>" : file) << ": " << error << "\n";
-  }
-  if (packer.packed() == 0)
+  std::string writeError;
+  Collection collection([&](const Bytes& b) { return archive.write(b, writeError); });
+  collection.keepDuplicates(r.keepDuplicates);
+  std::vector<PgnInput> inputs;
+  for (const auto& file : r.files)
+    inputs.push_back({file, file == "-" ? "<stdin>" : file,
+                      sourceFor(file, r, manifest ? &*manifest : nullptr)});
+  Progress shown(err, progress);
+  std::array<std::size_t, SkipReasons> skipped{};
+  unsigned threads = r.threads ? r.threads : allThreads();
+  if (!packInputs(inputs, collection, err, skipped, threads, shown.callbacks(), error))
+    return err << "lumitrace-pack: " << (error.empty() ? writeError : error)
+               << "; the old collection is left as it was\n",
+           ExitFailure;
+  if (collection.size() == 0)
     return err << "lumitrace-pack: no game could be packed; nothing written\n", ExitFailure;
 
-  Dictionary keys = Dictionary::array();
-  for (const auto& g : packer.games()) keys.push_back(g.id);
-  Dictionary careers = buildCareers(packer.games(), manifest ? manifest->aliases : AliasMap{});
-  Dictionary shows = buildShows(packer.games(), manifest ? &*manifest : nullptr, err);
-  std::string error;
-  if (!publishCollection({packer.takeRecords(), packer.ends(), std::move(keys), shows, careers},
-                         r.out, error))
-    return err << "lumitrace-pack: " << error << "\n", ExitFailure;
-  if (!r.quiet) summarize(packer, r.files.size(), careers, shows, r.out, out);
+  const GameTable& games = collection.games();
+  ArrayFile keys(staging.folder() / "GameKeys.json");
+  for (std::size_t i = 0; i < games.size(); ++i) keys.add(std::string(games.id(i)));
+  ArrayFile careers(staging.folder() / "Careers.json");
+  forEachCareer(games, manifest ? manifest->aliases : AliasMap{},
+                [&](const Dictionary& entry) { careers.add(entry); });
+  Dictionary shows = buildShows(games, manifest ? &*manifest : nullptr, err);
+  CollectionParts parts{{}, {}, Dictionary(), shows, Dictionary()};
+  std::size_t packed = collection.size(), duplicates = collection.duplicates();
+  bool written = keys.close(error) && (careers.size() == 0 || careers.close(error)) &&
+                 archive.finish(collection.ends(), error) &&
+                 writeCatalogues(parts, staging.folder(), error);
+  collection = Collection();  // the check reads everything back: make room
+  if (!written || !verifyCollection(staging.folder(), careers.size() > 0, threads, error) ||
+      !staging.publish(error))
+    return err << "lumitrace-pack: " << error << "; the old collection is left as it was\n",
+           ExitFailure;
+  if (!r.quiet)
+    summarize(packed, skipped, duplicates, r.files.size(), careers.size(), shows.size(), r.out,
+              out);
   return ExitOk;
 }
 

@@ -99,15 +99,15 @@ std::string digestIdentifier(std::string_view white, std::string_view black, std
   return text;
 }
 
-std::string Identifiers::claim(std::string base) {
+std::string Identifiers::claim(std::string base, const Taken& taken) {
   ++lookups_;
-  if (taken_.insert(base).second) return base;
+  if (!taken(base)) return base;
   unsigned& n = next_.try_emplace(base, 2).first->second;
   for (;; ++n) {
     std::string suffix = "-" + std::to_string(n);
     std::string candidate = base.substr(0, MaxIdentifier - suffix.size()) + suffix;
     ++lookups_;
-    if (taken_.insert(candidate).second) {
+    if (!taken(candidate)) {
       ++n;
       return candidate;
     }

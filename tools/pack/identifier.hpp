@@ -3,11 +3,11 @@
 // letters, digits, "-" and "_", 1 to 96 characters, unique in an archive.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace ltr::pack {
@@ -34,17 +34,17 @@ using GameDigest = std::pair<std::uint64_t, std::uint64_t>;
 GameDigest gameDigest(std::string_view white, std::string_view black, std::string_view date,
                       std::span<const std::uint32_t> moves);
 
-// The identifiers of one archive, handed out in input order.
+// Hands out the identifiers of one archive in input order.
 class Identifiers {
  public:
-  // `base`, or base-2, base-3 ... for the first not yet taken; records it.
-  // The next suffix to try is kept per base, so n repeats cost O(n).
-  std::string claim(std::string base);
-  // Set lookups made so far.
+  using Taken = std::function<bool(std::string_view)>;
+  // `base`, or base-2, base-3 ... for the first that `taken` does not hold.
+  // The next suffix to try is kept per repeated base, so n repeats cost O(n).
+  std::string claim(std::string base, const Taken& taken);
+  // Identifiers tried so far.
   std::size_t lookups() const { return lookups_; }
 
  private:
-  std::unordered_set<std::string> taken_;
   std::unordered_map<std::string, unsigned> next_;
   std::size_t lookups_ = 0;
 };

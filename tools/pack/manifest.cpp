@@ -32,7 +32,7 @@ class AliasIndex {
     }
   }
   // Whether `name`, or a form the manifest gives that player, matches `query`.
-  bool matches(const std::string& name, const std::string& query) const {
+  bool matches(std::string_view name, const std::string& query) const {
     if (nameMatches(name, query)) return true;
     if (byName_.empty()) return false;
     auto it = byName_.find(key(name));
@@ -49,7 +49,7 @@ class AliasIndex {
   std::unordered_map<std::string, std::vector<std::string>> byName_;
 };
 
-bool matches(const GameFacts& g, const GameFilter& f, const AliasIndex& aliases) {
+bool matches(const GameView& g, const GameFilter& f, const AliasIndex& aliases) {
   if (!f.events.empty()) {
     auto have = foldedTokens(g.event);
     if (std::none_of(f.events.begin(), f.events.end(),
@@ -181,21 +181,19 @@ bool readMember(const std::string& k, const Dictionary& value, Manifest& m, std:
 
 }  // namespace
 
-std::vector<std::uint64_t> selectGames(const std::vector<GameFacts>& games,
+std::vector<std::uint64_t> selectGames(const GameTable& games,
                                        const GameFilter& filter, std::vector<std::string>* missing,
                                        const AliasMap* aliasMap) {
   AliasIndex aliases(filter.players.empty() ? nullptr : aliasMap);
   std::vector<std::uint64_t> out;
   std::unordered_set<std::uint64_t> taken;
   if (!filter.ids.empty()) {
-    std::unordered_map<std::string_view, std::uint64_t> byId;
-    for (std::uint64_t i = 0; i < games.size(); ++i) byId[games[i].id] = i;
     for (const auto& id : filter.ids) {
-      auto it = byId.find(id);
-      if (it == byId.end()) {
+      auto at = games.find(id);
+      if (!at) {
         if (missing) missing->push_back(id);
-      } else if (taken.insert(it->second).second) {
-        out.push_back(it->second);
+      } else if (taken.insert(*at).second) {
+        out.push_back(*at);
       }
     }
   }
@@ -238,7 +236,7 @@ std::optional<Manifest> readManifest(const std::filesystem::path& file, std::str
   return parseManifest(*json, error);
 }
 
-Dictionary buildShows(const std::vector<GameFacts>& games, const Manifest* manifest,
+Dictionary buildShows(const GameTable& games, const Manifest* manifest,
                       std::ostream& log) {
   Dictionary shows = Dictionary::array();
   auto add = [&](const std::string& key, const std::string& name,
@@ -262,8 +260,9 @@ Dictionary buildShows(const std::vector<GameFacts>& games, const Manifest* manif
   std::unordered_map<std::string, std::pair<std::string, std::vector<std::uint64_t>>> byEvent;
   for (std::uint64_t i = 0; i < games.size(); ++i) {
     // Online games of one event ("Rated Blitz game") go by their time control too.
-    std::string name = games[i].event;
-    if (!name.empty() && !games[i].timeControl.empty()) name += ", " + games[i].timeControl;
+    GameView g = games[i];
+    std::string name(g.event);
+    if (!name.empty() && !g.timeControl.empty()) name += ", " + std::string(g.timeControl);
     auto tokens = foldedTokens(name);
     if (tokens.empty()) continue;
     std::string slug;

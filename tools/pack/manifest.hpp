@@ -31,7 +31,7 @@ struct GameFilter {
 
 // The archive indices that `filter` picks; listed ids the games lack go to
 // `missing`. A player filter matches the other forms `aliases` gives a name.
-std::vector<std::uint64_t> selectGames(const std::vector<GameFacts>& games,
+std::vector<std::uint64_t> selectGames(const GameTable& games,
                                        const GameFilter& filter,
                                        std::vector<std::string>* missing = nullptr,
                                        const AliasMap* aliases = nullptr);
@@ -63,7 +63,7 @@ bool isShowKey(std::string_view key);
 // Shows.json's shows: the manifest's (those that pick no game are left out,
 // with a line on `log`), or without manifest shows one per event of at least
 // three games.
-Dictionary buildShows(const std::vector<GameFacts>& games, const Manifest* manifest,
+Dictionary buildShows(const GameTable& games, const Manifest* manifest,
                       std::ostream& log);
 
 }  // namespace ltr::pack

@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "artwork/path.hpp"
 #include "collection/archive.hpp"
@@ -21,8 +25,9 @@ namespace ltr::pack {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> CollectionFiles = {"Games.ltr", "GameKeys.json",
-                                                           "Shows.json", "Careers.json"};
+constexpr std::string_view PartFile = "Games.ltr.part";  // records before the header
+constexpr std::array<std::string_view, 5> CollectionFiles = {
+    "Games.ltr", "GameKeys.json", "Shows.json", "Careers.json", PartFile};
 constexpr std::size_t MaxLookup = 100000;  // identifiers per indicesForIDs call
 
 std::string systemError(const std::string& what) {
@@ -85,17 +90,37 @@ void release(T& value) {
   T().swap(value);
 }
 
-bool writeParts(CollectionParts& parts, const fs::path& dir, std::string& error) {
-  Bytes header = archiveHeader(parts.ends);
-  if (header.empty()) return error = "the games do not fit in one archive (4 GiB)", false;
-  if (!writeFile(dir / "Games.ltr", {view(header), view(parts.records)}, error)) return false;
-  release(parts.records);
-  if (!writeFile(dir / "GameKeys.json", {json(parts.keys)}, error)) return false;
+}  // namespace
+
+bool writeCatalogues(CollectionParts& parts, const fs::path& dir, std::string& error) {
+  if (!parts.keys.is_null() && !writeFile(dir / "GameKeys.json", {json(parts.keys)}, error))
+    return false;
   release(parts.keys);
   if (!writeFile(dir / "Shows.json", {json(Dictionary{{"shows", parts.shows}})}, error))
     return false;
   release(parts.shows);
   return parts.careers.empty() || writeFile(dir / "Careers.json", {json(parts.careers)}, error);
+}
+
+namespace {
+
+// Copies what `from` holds to the end of `to`, in the kernel where it can.
+bool copyAll(int from, int to) {
+  for (;;) {
+    ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;
+  }
+  static thread_local char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (!writeAll(to, buffer, static_cast<std::size_t>(n))) return false;
+  }
 }
 
 // Puts the finished folder `fresh` at `dir`, keeping the old one until then.
@@ -106,10 +131,8 @@ bool swapInto(const fs::path& fresh, const fs::path& dir, std::string& error) {
       return error = systemError("cannot rename into " + dir.string()), false;
     return true;
   }
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
-    fs::remove_all(fresh, ec);  // now the old collection
-    return true;
-  }
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0)
+    return true;  // `fresh` now holds the old collection
   // No atomic exchange here: move the old one aside first.
   fs::path old = fresh;
   old += ".old";
@@ -120,8 +143,43 @@ bool swapInto(const fs::path& fresh, const fs::path& dir, std::string& error) {
     ::rename(old.c_str(), dir.c_str());
     return false;
   }
-  fs::remove_all(old, ec);
+  ::rename(old.c_str(), fresh.c_str());  // cleaned up with the staging folder
   return true;
+}
+
+// What a signal finds to clean up: the staging folder, which holds only the
+// files named in CollectionFiles and PartFile. While the folders are being
+// swapped the signal waits, since the old collection may stand aside then.
+enum : int { Idle, Staged, Swapping };
+std::atomic<int> signalState{Idle};
+std::atomic<int> pendingSignal{0};
+char stagedFolder[4096];
+
+void removeStaged() {
+  char path[sizeof stagedFolder + 32];
+  for (std::string_view name : CollectionFiles) {
+    std::size_t n = std::strlen(stagedFolder);
+    std::memcpy(path, stagedFolder, n);
+    path[n] = '/';
+    std::memcpy(path + n + 1, name.data(), name.size());
+    path[n + 1 + name.size()] = 0;
+    ::unlink(path);
+  }
+  ::rmdir(stagedFolder);
+}
+
+void onSignal(int number) {
+  if (signalState.load() == Swapping) return pendingSignal.store(number);
+  if (signalState.exchange(Idle) == Staged) removeStaged();
+  ::signal(number, SIG_DFL);
+  ::raise(number);
+}
+
+bool isStagingOf(std::string_view name, const std::string& target) {
+  std::string prefix = "." + target + ".new-";
+  if (name.size() != prefix.size() + 6 && name.size() != prefix.size() + 10) return false;
+  return name.substr(0, prefix.size()) == prefix &&
+         (name.size() == prefix.size() + 6 || name.substr(prefix.size() + 6) == ".old");
 }
 
 }  // namespace
@@ -181,55 +239,202 @@ Bytes archiveHeader(const std::vector<std::uint64_t>& ends) {
   return out;
 }
 
-bool verifyCollection(const fs::path& dir, bool careers, std::string& error) {
+bool verifyCollection(const fs::path& dir, bool careers, unsigned threads, std::string& error) {
   auto archive = LTRArchive::initWithDirectory(dir);
   if (!archive) return error = "the written archive does not open", false;
-  Dictionary ids = Dictionary::array();
-  for (std::uint64_t i = 0; i < archive->count(); ++i) {
-    auto game = archive->gameAt(i);
-    if (!game) return error = "game " + std::to_string(i) + " does not decode", false;
-    LTRPath path = LTRMakePath(game->moves().data(), game->plies(), 0, 10.0f);
-    std::free(path.segments);
-    if (path.count == 0) return error = "game " + std::to_string(i) + " makes no trails", false;
-    ids.push_back(game->info()["id"]);
-    if (ids.size() == MaxLookup || i + 1 == archive->count()) {
-      auto found = archive->indicesForIDs(ids);
-      std::uint64_t first = i + 1 - ids.size();
-      for (std::size_t k = 0; k < ids.size(); ++k)
-        if (k >= found.size() || found[k] != first + k)
-          return error = "identifier of game " + std::to_string(first + k) + " does not resolve",
+  const std::uint64_t count = archive->count();
+  // Games in blocks of MaxLookup: every thread decodes and builds the trails
+  // of some of a block's games, then the block's identifiers are looked up.
+  Dictionary sample = Dictionary::array();
+  std::vector<std::uint64_t> sampled;
+  std::vector<std::string> blockIds;
+  std::atomic<std::uint64_t> bad{UINT64_MAX};
+  for (std::uint64_t first = 0; first < count; first += MaxLookup) {
+    // A fresh mapping for each block lets the pages read go, so that the
+    // memory used does not grow with the archive.
+    if (first > 0) archive = LTRArchive::initWithDirectory(dir);
+    if (!archive) return error = "the written archive does not open", false;
+    std::uint64_t last = std::min<std::uint64_t>(count, first + MaxLookup);
+    blockIds.assign(last - first, {});
+    auto check = [&](std::uint64_t from, std::uint64_t to) {
+      for (std::uint64_t i = from; i < to; ++i) {
+        auto game = archive->gameAt(i);
+        LTRPath path{};
+        if (game) path = LTRMakePath(game->moves().data(), game->plies(), 0, 10.0f);
+        std::free(path.segments);
+        if (!game || path.count == 0) {
+          std::uint64_t seen = bad.load();
+          while (i < seen && !bad.compare_exchange_weak(seen, i)) {
+          }
+          return;
+        }
+        blockIds[i - first] = game->info()["id"].get<std::string>();
+      }
+    };
+    std::uint64_t n = last - first, parts = std::max(1u, threads);
+    std::vector<std::thread> workers;
+    for (std::uint64_t t = 1; t < parts; ++t)
+      workers.emplace_back(check, first + n * t / parts, first + n * (t + 1) / parts);
+    check(first, first + n / parts);
+    for (auto& w : workers) w.join();
+    if (std::uint64_t i = bad.load(); i != UINT64_MAX)
+      return error = "game " + std::to_string(i) + " does not decode or makes no trails", false;
+    // Every identifier of the first block is looked up, then a spread of
+    // the rest: each lookup reads the whole key list again.
+    std::uint64_t step = first == 0 ? 1 : std::max<std::uint64_t>(1, count / MaxLookup);
+    for (std::uint64_t k = 0; k < n; ++k)
+      if ((first + k) % step == 0 || first + k + 1 == count) {
+        sample.push_back(std::move(blockIds[k]));
+        sampled.push_back(first + k);
+      }
+    if (sample.size() >= MaxLookup || last == count) {
+      auto found = archive->indicesForIDs(sample);
+      for (std::size_t k = 0; k < sampled.size(); ++k)
+        if (k >= found.size() || found[k] != sampled[k])
+          return error = "identifier of game " + std::to_string(sampled[k]) + " does not resolve",
                  false;
-      ids = Dictionary::array();
+      sample = Dictionary::array();
+      sampled.clear();
     }
   }
   if (careers && !archive->careers()) return error = "the written careers do not open", false;
   return true;
 }
 
-bool publishCollection(CollectionParts parts, const fs::path& target, std::string& error) {
-  fs::path dir = target.lexically_normal();
-  if (dir.has_filename() == false) dir = dir.parent_path();
-  if (!replaceable(dir, error)) return false;
-  fs::path parent = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
+Staging::~Staging() {
+  if (!fresh_.empty()) {
+    signalState.store(Idle);
+    std::error_code ec;
+    fs::remove_all(fresh_, ec);
+  }
+  if (lock_ >= 0) ::close(lock_);
+}
+
+bool Staging::open(const fs::path& target, std::string& error) {
+  target_ = target.lexically_normal();
+  if (!target_.has_filename()) target_ = target_.parent_path();
+  if (!replaceable(target_, error)) return false;
+  parent_ = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
   std::error_code ec;
-  fs::create_directories(parent, ec);
-  std::string pattern = (parent / ("." + dir.filename().string() + ".new-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data()))
-    return error = systemError("cannot create a folder in " + parent.string()), false;
-  fs::path fresh = pattern;
+  fs::create_directories(parent_, ec);
+  // Every run holds a shared lock on the parent while its folder exists; one
+  // that gets the lock alone knows that no other run is writing there.
+  lock_ = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock_ >= 0) {
+    if (::flock(lock_, LOCK_EX | LOCK_NB) == 0) {
+      std::string name = target_.filename().string();
+      for (fs::directory_iterator it(parent_, ec), end; !ec && it != end; it.increment(ec))
+        if (isStagingOf(it->path().filename().string(), name) && it->is_directory(ec) &&
+            !it->is_symlink(ec))
+          fs::remove_all(it->path(), ec);
+    }
+    while (::flock(lock_, LOCK_SH) != 0 && errno == EINTR) {
+    }
+  }
+  std::string pattern = (parent_ / ("." + target_.filename().string() + ".new-XXXXXX")).string();
+  if (pattern.size() >= sizeof stagedFolder - 1 || !::mkdtemp(pattern.data()))
+    return error = systemError("cannot create a folder in " + parent_.string()), false;
+  fresh_ = pattern;
+  std::memcpy(stagedFolder, pattern.c_str(), pattern.size() + 1);
+  signalState.store(Staged);
   mode_t mask = ::umask(0);
   ::umask(mask);
-  ::chmod(fresh.c_str(), 0777 & ~mask);  // mkdtemp's folder is private
+  ::chmod(fresh_.c_str(), 0777 & ~mask);  // mkdtemp's folder is private
+  return true;
+}
 
-  bool ok =
-      writeParts(parts, fresh, error) && verifyCollection(fresh, !parts.careers.empty(), error);
-  if (ok) syncFolder(fresh);
-  if (ok) ok = swapInto(fresh, dir, error);
-  if (!ok)
-    fs::remove_all(fresh, ec);
-  else
-    syncFolder(parent);
+bool Staging::publish(std::string& error) {
+  syncFolder(fresh_);
+  signalState.store(Swapping);
+  bool ok = swapInto(fresh_, target_, error);
+  signalState.store(Staged);
+  if (ok) syncFolder(parent_);
+  if (int number = pendingSignal.exchange(0)) onSignal(number);
   return ok;
+}
+
+void removeStagingOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(number, &action, nullptr);
+}
+
+ArrayFile::~ArrayFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ArrayFile::flush() {
+  if (failed_) return false;
+  if (fd_ < 0) {
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) return error_ = systemError("cannot create " + file_.string()), failed_ = true, false;
+  }
+  if (!writeAll(fd_, buffer_.data(), buffer_.size()))
+    return error_ = systemError("cannot write " + file_.string()), failed_ = true, false;
+  buffer_.clear();
+  return true;
+}
+
+void ArrayFile::add(const Dictionary& element) {
+  buffer_ += count_++ == 0 ? '[' : ',';
+  buffer_ += element.dump(-1, ' ', false, Dictionary::error_handler_t::replace);
+  if (buffer_.size() >= (1 << 20)) flush();
+}
+
+bool ArrayFile::close(std::string& error) {
+  buffer_ += count_ == 0 ? "[]\n" : "]\n";
+  bool ok = flush() && ::fsync(fd_) == 0;
+  if (ok && ::close(std::exchange(fd_, -1)) != 0) ok = false;
+  if (!ok) error = error_.empty() ? systemError("cannot write " + file_.string()) : error_;
+  return ok;
+}
+
+ArchiveWriter::~ArchiveWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ArchiveWriter::open(const fs::path& folder, std::string& error) {
+  folder_ = folder;
+  part_ = folder / PartFile;
+  fd_ = ::open(part_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0) return error = systemError("cannot create " + part_.string()), false;
+  return true;
+}
+
+bool ArchiveWriter::write(const Bytes& bytes, std::string& error) {
+  if (writeAll(fd_, bytes.data(), bytes.size())) return true;
+  return error = systemError("cannot write " + part_.string()), false;
+}
+
+bool ArchiveWriter::finish(const std::vector<std::uint64_t>& ends, std::string& error) {
+  Bytes header = archiveHeader(ends);
+  if (header.empty()) return error = "the games do not fit in one archive (4 GiB)", false;
+  fs::path file = folder_ / "Games.ltr";
+  Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  if (out.fd < 0) return error = systemError("cannot create " + file.string()), false;
+  if (::lseek(fd_, 0, SEEK_SET) != 0 || !writeAll(out.fd, header.data(), header.size()) ||
+      !copyAll(fd_, out.fd) || ::fsync(out.fd) != 0)
+    return error = systemError("cannot write " + file.string()), false;
+  int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0) return error = systemError("cannot write " + file.string()), false;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(part_.c_str());
+  return true;
+}
+
+bool publishCollection(CollectionParts parts, const fs::path& target, std::string& error) {
+  Staging staging;
+  ArchiveWriter archive;
+  if (!staging.open(target, error) || !archive.open(staging.folder(), error) ||
+      !archive.write(parts.records, error))
+    return false;
+  release(parts.records);
+  return archive.finish(parts.ends, error) && writeCatalogues(parts, staging.folder(), error) &&
+         verifyCollection(staging.folder(), !parts.careers.empty(), 1, error) &&
+         staging.publish(error);
 }
 
 bool writeFileAtomically(const fs::path& file, std::string_view bytes, std::string& error) {

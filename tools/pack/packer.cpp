@@ -137,12 +137,12 @@ std::string timeControlName(std::string_view tag) {
   return minutes + "+" + std::to_string(increment);
 }
 
-void Packer::beginFile(std::string name, SourceInfo info) {
+void GameReader::beginFile(std::string name, SourceInfo info) {
   file_ = std::move(name);
   info_ = std::move(info);
 }
 
-void Packer::beginGame(std::size_t line) {
+void GameReader::beginGame(std::size_t line) {
   tags_ = Tags{};
   board_ = Board::start();
   moves_.clear();
@@ -151,7 +151,7 @@ void Packer::beginGame(std::size_t line) {
   started_ = false;
 }
 
-void Packer::tag(std::string_view name, std::string_view value) {
+void GameReader::tag(std::string_view name, std::string_view value) {
   static const std::pair<std::string_view, std::string Tags::*> Known[] = {
       {"Event", &Tags::event},
       {"Site", &Tags::site},
@@ -172,7 +172,7 @@ void Packer::tag(std::string_view name, std::string_view value) {
 }
 
 // Skips games that do not start from the opening position of standard chess.
-bool Packer::checkStart() {
+bool GameReader::checkStart() {
   if (started_) return !skipping_;
   started_ = true;
   const std::string& v = tags_.variant;
@@ -186,7 +186,7 @@ bool Packer::checkStart() {
   return !skipping_;
 }
 
-void Packer::move(std::string_view text, std::size_t line) {
+void GameReader::move(std::string_view text, std::size_t line) {
   if (!checkStart()) return;
   if (moves_.size() == MaxPlies) return skip(SkipReason::TooLong, gameLine_);
   SanResolution r = resolveSan(board_, text);
@@ -199,25 +199,25 @@ void Packer::move(std::string_view text, std::size_t line) {
   moves_.push_back(r.move->bits);
 }
 
-void Packer::endGame(std::string_view, std::size_t) {
+void GameReader::endGame(std::string_view, std::size_t) {
   if (!checkStart()) return;
   if (moves_.empty()) return skip(SkipReason::NoMoves, gameLine_);
-  pack();
+  finishGame();
 }
 
-void Packer::warning(std::string_view message, std::size_t line) {
-  log_ << file_ << ":" << line << ": warning: " << message << "\n";
+void GameReader::warning(std::string_view message, std::size_t line) {
+  *log_ << file_ << ":" << line << ": warning: " << message << "\n";
 }
 
-void Packer::skip(SkipReason reason, std::size_t line, const std::string& detail) {
+void GameReader::skip(SkipReason reason, std::size_t line, const std::string& detail) {
   if (skipping_) return;
   skipping_ = true;
   ++skipped_[static_cast<std::size_t>(reason)];
-  log_ << file_ << ":" << line << ": game skipped: " << describe(reason)
+  *log_ << file_ << ":" << line << ": game skipped: " << describe(reason)
        << (detail.empty() ? "" : " ") << detail << "\n";
 }
 
-void Packer::pack() {
+void GameReader::finishGame() {
   GameFacts f;
   f.white = displayName(tags_.white);
   f.black = displayName(tags_.black);
@@ -233,32 +233,74 @@ void Packer::pack() {
                                                       : info_.url;
   f.event = eventLine(tags_.event, isWebAddress(tags_.site) ? "" : tags_.site, tags_.date);
   if (online) f.timeControl = timeControlName(tags_.timeControl);
-  if (!keepDuplicates_) {
-    // Two games at two addresses of a server are two games, however alike.
-    std::string date = f.date.size() == 4 ? f.date + ".??.??" : f.date;
-    if (online) date += " " + url;
-    auto key = gameDigest(joinedTokens(f.white), joinedTokens(f.black), date, moves_);
-    if (!digests_.insert(key).second) {
-      ++duplicates_;
-      return;
-    }
-  }
-  std::string base = sourceIdentifier(tags_.gameId, tags_.site, tags_.link);
-  if (base.empty()) base = digestIdentifier(f.white, f.black, f.date, moves_);
-  f.id = ids_.claim(std::move(base));
+  // Two games at two addresses of a server are two games, however alike.
+  std::string date = f.date.size() == 4 ? f.date + ".??.??" : f.date;
+  if (online) date += " " + url;
+  GameDigest digest = gameDigest(joinedTokens(f.white), joinedTokens(f.black), date, moves_);
+  f.id = sourceIdentifier(tags_.gameId, tags_.site, tags_.link);
+  if (f.id.empty()) f.id = digestIdentifier(f.white, f.black, f.date, moves_);
 
   Dictionary info = {{"id", f.id},       {"players", f.white + " \u2013 " + f.black},
                      {"event", f.event}, {"source", info_.source},
                      {"url", url},       {"license", info_.license},
                      {"white", f.white}, {"black", f.black},
                      {"date", f.date}};
-  putWord(records_, static_cast<std::uint32_t>(moves_.size()));
-  for (std::uint32_t w : moves_) putWord(records_, w);
   std::string text = info.dump(-1, ' ', false, Dictionary::error_handler_t::replace);
-  records_.insert(records_.end(), text.begin(), text.end());
+  // The id needs no escaping, so the text goes on right after it.
+  std::size_t tail = std::string_view(R"({"id":")").size() + f.id.size() + 1;
+  out_->push_back({std::move(f), moves_, text.substr(tail), digest});
+}
+
+bool Collection::DigestSet::insert(const GameDigest& d) {
+  GameDigest key = d == GameDigest{} ? GameDigest{0, 1} : d;
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<GameDigest> old(std::max<std::size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    count_ = 0;
+    for (const auto& s : old)
+      if (s != GameDigest{}) insert(s);
+  }
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = (key.first ^ key.second) & mask;; at = (at + 1) & mask) {
+    if (slots_[at] == key) return false;
+    if (slots_[at] == GameDigest{}) {
+      slots_[at] = key;
+      ++count_;
+      return true;
+    }
+  }
+}
+
+bool Collection::add(ReadGame& game) {
+  if (!keepDuplicates_ && !digests_.insert(game.digest)) {
+    ++duplicates_;
+    return true;
+  }
+  GameFacts& f = game.facts;
+  f.id = ids_.claim(std::move(f.id), [&](std::string_view id) { return games_.find(id).has_value(); });
+  putWord(records_, static_cast<std::uint32_t>(game.moves.size()));
+  for (std::uint32_t w : game.moves) putWord(records_, w);
+  for (std::string_view piece : {std::string_view(R"({"id":")"), std::string_view(f.id),
+                                 std::string_view("\""), std::string_view(game.infoTail)})
+    records_.insert(records_.end(), piece.begin(), piece.end());
   while (records_.size() % 4 != 0) records_.push_back(' ');
-  ends_.push_back(records_.size());
-  facts_.push_back(std::move(f));
+  ends_.push_back(written_ + records_.size());
+  games_.add(f);
+  return records_.size() < (1 << 20) || flush();
+}
+
+bool Collection::flush() {
+  if (!writer_ || records_.empty()) return true;
+  if (!writer_(records_)) return false;
+  written_ += records_.size();
+  records_.clear();
+  return true;
+}
+
+void Packer::endGame(std::string_view result, std::size_t line) {
+  reader_.endGame(result, line);
+  for (ReadGame& g : read_) collection_.add(g);
+  read_.clear();
 }
 
 }  // namespace ltr::pack

@@ -5,14 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/dictionary.hpp"
 #include "base/files.hpp"
 #include "board.hpp"
+#include "gametable.hpp"
 #include "identifier.hpp"
 #include "pgn.hpp"
 
@@ -21,14 +23,6 @@ namespace ltr::pack {
 // What the caption's third line and the info's url and license say.
 struct SourceInfo {
   std::string source, url, license;
-};
-
-// What is kept of a packed game besides its record.
-struct GameFacts {
-  std::string id, white, black, whiteFide, blackFide, date, event;
-  std::string timeControl;  // of games played online, as a show's name gives it
-  int year = 0;             // 0 when the date has none
-  std::size_t plies = 0;
 };
 
 enum class SkipReason { NonStandardStart, Variant, IllegalMove, AmbiguousMove, NoMoves, TooLong };
@@ -45,16 +39,25 @@ std::string eventLine(std::string_view event, std::string_view site, std::string
 // "1/259200" is "3 days a move"; "" for none.
 std::string timeControlName(std::string_view tag);
 
-class Packer : public PgnSink {
+// A game read and replayed, before it is given its place and identifier.
+struct ReadGame {
+  GameFacts facts;  // facts.id is the identifier asked for, maybe taken already
+  std::vector<std::uint32_t> moves;
+  std::string infoTail;  // the info's JSON text after its id
+  GameDigest digest;     // what tells a duplicate
+};
+
+// Replays the games that a PGN reader hands over and appends each one that
+// can be packed to `out`; a game that cannot is reported on `log`. Games are
+// independent of each other here, so pieces of a file can be read apart.
+class GameReader : public PgnSink {
  public:
-  // Skipped games are reported on `log`, one line each.
-  explicit Packer(std::ostream& log) : log_(log) {}
+  GameReader(std::ostream& log, std::vector<ReadGame>& out) : log_(&log), out_(&out) {}
 
   // Games from now on come from `name` (as messages call it) and carry `info`.
   void beginFile(std::string name, SourceInfo info);
-  // Games with the players, date and moves of an earlier one are packed too
-  // (else they are left out and counted).
-  void keepDuplicates(bool keep) { keepDuplicates_ = keep; }
+  void setOutput(std::vector<ReadGame>& out) { out_ = &out; }
+  void setLog(std::ostream& log) { log_ = &log; }
 
   void beginGame(std::size_t line) override;
   void tag(std::string_view name, std::string_view value) override;
@@ -62,15 +65,8 @@ class Packer : public PgnSink {
   void endGame(std::string_view result, std::size_t line) override;
   void warning(std::string_view message, std::size_t line) override;
 
-  std::size_t packed() const { return facts_.size(); }
   const std::array<std::size_t, SkipReasons>& skipped() const { return skipped_; }
-  std::size_t duplicates() const { return duplicates_; }
-  const std::vector<GameFacts>& games() const { return facts_; }
-  // The records one after another; ends()[i] is where record i stops.
-  const Bytes& records() const { return records_; }
-  // Hands the records over, leaving none.
-  Bytes takeRecords() { return std::move(records_); }
-  const std::vector<std::uint64_t>& ends() const { return ends_; }
+  std::array<std::size_t, SkipReasons> takeSkipped() { return std::exchange(skipped_, {}); }
 
  private:
   struct Tags {
@@ -80,9 +76,10 @@ class Packer : public PgnSink {
 
   bool checkStart();
   void skip(SkipReason reason, std::size_t line, const std::string& detail = "");
-  void pack();
+  void finishGame();
 
-  std::ostream& log_;
+  std::ostream* log_;
+  std::vector<ReadGame>* out_;
   std::string file_;
   SourceInfo info_;
   Tags tags_;
@@ -91,18 +88,84 @@ class Packer : public PgnSink {
   std::size_t gameLine_ = 0;
   bool skipping_ = false;
   bool started_ = false;  // the start position was checked
+  std::array<std::size_t, SkipReasons> skipped_{};
+};
 
-  Identifiers ids_;
-  struct DigestHash {
-    std::size_t operator()(const GameDigest& d) const { return d.first ^ d.second; }
+// The packed games in input order: each gets its identifier and its record.
+// Records are kept, or with a writer handed over in pieces as they grow.
+class Collection {
+ public:
+  // Takes the bytes of records that are complete; false stops the packing.
+  using Writer = std::function<bool(const Bytes&)>;
+  explicit Collection(Writer writer = {}) : writer_(std::move(writer)) {}
+
+  // Games with the players, date and moves of an earlier one are packed too
+  // (else they are left out and counted).
+  void keepDuplicates(bool keep) { keepDuplicates_ = keep; }
+  bool add(ReadGame& game);
+  // Hands what is still kept to the writer.
+  bool flush();
+
+  std::size_t size() const { return games_.size(); }
+  std::size_t duplicates() const { return duplicates_; }
+  const GameTable& games() const { return games_; }
+  // The records one after another (without a writer); ends()[i] is where record i stops.
+  const Bytes& records() const { return records_; }
+  Bytes takeRecords() { return std::move(records_); }
+  const std::vector<std::uint64_t>& ends() const { return ends_; }
+
+ private:
+  // The digests of the games packed, open-addressed: 16 bytes a slot.
+  class DigestSet {
+   public:
+    bool insert(const GameDigest& d);
+
+   private:
+    std::vector<GameDigest> slots_;  // {0, 0} is free
+    std::size_t count_ = 0;
   };
-  std::unordered_set<GameDigest, DigestHash> digests_;
+
+  Writer writer_;
+  Identifiers ids_;
+  DigestSet digests_;
   bool keepDuplicates_ = false;
   std::size_t duplicates_ = 0;
-  std::vector<GameFacts> facts_;
+  GameTable games_;
   Bytes records_;
+  std::uint64_t written_ = 0;  // bytes handed to the writer
   std::vector<std::uint64_t> ends_;
-  std::array<std::size_t, SkipReasons> skipped_{};
+};
+
+// A GameReader and a Collection in one, for reading a file in one piece.
+class Packer : public PgnSink {
+ public:
+  // Skipped games are reported on `log`, one line each.
+  explicit Packer(std::ostream& log) : reader_(log, read_) {}
+
+  void beginFile(std::string name, SourceInfo info) {
+    reader_.beginFile(std::move(name), std::move(info));
+  }
+  void beginGame(std::size_t line) override { reader_.beginGame(line); }
+  void tag(std::string_view name, std::string_view value) override { reader_.tag(name, value); }
+  void move(std::string_view text, std::size_t line) override { reader_.move(text, line); }
+  void endGame(std::string_view result, std::size_t line) override;
+  void warning(std::string_view message, std::size_t line) override {
+    reader_.warning(message, line);
+  }
+  void keepDuplicates(bool keep) { collection_.keepDuplicates(keep); }
+
+  std::size_t packed() const { return collection_.size(); }
+  std::size_t duplicates() const { return collection_.duplicates(); }
+  const std::array<std::size_t, SkipReasons>& skipped() const { return reader_.skipped(); }
+  const GameTable& games() const { return collection_.games(); }
+  const Bytes& records() const { return collection_.records(); }
+  Bytes takeRecords() { return collection_.takeRecords(); }
+  const std::vector<std::uint64_t>& ends() const { return collection_.ends(); }
+
+ private:
+  std::vector<ReadGame> read_;
+  GameReader reader_;
+  Collection collection_;
 };
 
 }  // namespace ltr::pack

@@ -30,7 +30,8 @@ class PgnSink {
 
 class PgnReader {
  public:
-  explicit PgnReader(PgnSink& sink) : sink_(sink) {}
+  // `line` is the number of the first line, for a piece cut from a file.
+  explicit PgnReader(PgnSink& sink, std::size_t line = 1) : sink_(sink), line_(line) {}
 
   // Takes the next bytes; a byte-order mark at the very start is skipped.
   void feed(std::string_view bytes);

@@ -48,12 +48,12 @@ struct CareerSet {
   std::vector<Career> careers;
   std::unordered_map<std::string, std::size_t> byName, byFide;
 
-  void add(const std::string& name, const std::string& fide, std::size_t game) {
+  void add(std::string_view name, std::string_view fide, std::size_t game) {
     auto tokens = nameTokens(name);
     if (tokens.empty()) return;
     std::string nameKey = joined(tokens, ' ');
     std::size_t c;
-    if (auto f = byFide.find(fide); !fide.empty() && f != byFide.end()) {
+    if (auto f = byFide.find(std::string(fide)); !fide.empty() && f != byFide.end()) {
       c = f->second;
     } else if (auto n = byName.find(nameKey);
                n != byName.end() && (fide.empty() || careers[n->second].fide.empty())) {
@@ -68,7 +68,7 @@ struct CareerSet {
     auto form = std::find_if(career.forms.begin(), career.forms.end(),
                              [&](const auto& f) { return f.first == name; });
     if (form == career.forms.end())
-      career.forms.push_back({name, 1});
+      career.forms.push_back({std::string(name), 1});
     else
       ++form->second;
     if (career.games.empty() || career.games.back() != game) career.games.push_back(game);
@@ -89,7 +89,7 @@ std::string sortKey(const Career& c) {
   return joined(t, ' ');
 }
 
-Dictionary entryOf(const Career& c, const std::vector<GameFacts>& games, const AliasMap& extra,
+Dictionary entryOf(const Career& c, const GameTable& games, const AliasMap& extra,
                    std::unordered_set<std::string>& keys) {
   std::vector<std::size_t> order = c.games;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -170,20 +170,27 @@ AliasMap careerAliases(const std::filesystem::path& dir) {
   return out;
 }
 
-Dictionary buildCareers(const std::vector<GameFacts>& games, const AliasMap& extra) {
+Dictionary buildCareers(const GameTable& games, const AliasMap& extra) {
+  Dictionary out = Dictionary::array();
+  forEachCareer(games, extra, [&](const Dictionary& entry) { out.push_back(entry); });
+  return out;
+}
+
+std::size_t forEachCareer(const GameTable& games, const AliasMap& extra,
+                          const std::function<void(const Dictionary&)>& take) {
   CareerSet set;
   for (std::size_t i = 0; i < games.size(); ++i) {
-    set.add(games[i].white, games[i].whiteFide, i);
-    set.add(games[i].black, games[i].blackFide, i);
+    GameView g = games[i];
+    set.add(g.white, g.whiteFide, i);
+    set.add(g.black, g.blackFide, i);
   }
   std::vector<const Career*> sorted;
   for (const auto& c : set.careers) sorted.push_back(&c);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Career* a, const Career* b) { return sortKey(*a) < sortKey(*b); });
-  Dictionary out = Dictionary::array();
   std::unordered_set<std::string> keys;
-  for (const Career* c : sorted) out.push_back(entryOf(*c, games, extra, keys));
-  return out;
+  for (const Career* c : sorted) take(entryOf(*c, games, extra, keys));
+  return sorted.size();
 }
 
 }  // namespace ltr::pack

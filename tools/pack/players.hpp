@@ -4,6 +4,7 @@
 // capitals and accents do not make two players of one.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ AliasMap careerAliases(const std::filesystem::path& dir);
 
 // Careers.json's entries: one per player, sorted by surname, each with its
 // games oldest first. An empty array when no game names a player.
-Dictionary buildCareers(const std::vector<GameFacts>& games, const AliasMap& extra);
+Dictionary buildCareers(const GameTable& games, const AliasMap& extra);
+// The same entries handed to `take` one at a time, so that they need not all
+// be held at once; returns how many there were.
+std::size_t forEachCareer(const GameTable& games, const AliasMap& extra,
+                          const std::function<void(const Dictionary&)>& take);
 
 }  // namespace ltr::pack

@@ -132,8 +132,10 @@ std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::str
   if (request.presentation)
     if (auto problem = presentationProblem(*request.presentation))
       return error = *problem, std::nullopt;
-  auto games = readGameFacts(request.data, error, notes);
-  if (!games) return std::nullopt;
+  auto facts = readGameFacts(request.data, error, notes);
+  if (!facts) return std::nullopt;
+  auto games = std::optional<GameTable>(std::in_place, *facts);
+  facts.reset();
 
   GameFilter filter = request.filter;
   std::vector<std::uint64_t> picked;
@@ -151,7 +153,7 @@ std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::str
   Dictionary ids = Dictionary::array();
   std::unordered_set<std::string> seen;
   for (std::uint64_t i : picked) {
-    const std::string& id = (*games)[i].id;
+    std::string id((*games)[i].id);
     if (!isIdentifier(id))
       return error = "game " + std::to_string(i) + " has the identifier \"" + id +
                      "\", which a show file cannot hold",

@@ -1,0 +1,62 @@
+#pragma once
+// What keys, careers and shows need of every packed game, kept small so that
+// a database of millions of games fits: about 40 bytes a game besides its
+// identifier, since names, dates and events repeat and are held once.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ltr::pack {
+
+// What is kept of a packed game besides its record.
+struct GameFacts {
+  std::string id, white, black, whiteFide, blackFide, date, event;
+  std::string timeControl;  // of games played online, as a show's name gives it
+  int year = 0;             // 0 when the date has none
+  std::size_t plies = 0;
+};
+
+// One game of a table; the views live as long as the table.
+struct GameView {
+  std::string_view id, white, black, whiteFide, blackFide, date, event, timeControl;
+  int year = 0;
+};
+
+class GameTable {
+ public:
+  GameTable() = default;
+  GameTable(const std::vector<GameFacts>& games);  // NOLINT: tests pass lists
+
+  void add(const GameFacts& game);
+  std::size_t size() const { return rows_.size(); }
+  GameView operator[](std::size_t i) const;
+  std::string_view id(std::size_t i) const;
+  // The last game with `id`.
+  std::optional<std::size_t> find(std::string_view id) const;
+
+ private:
+  struct Row {
+    std::uint32_t white, black, whiteFide, blackFide, date, event, timeControl;
+  };
+  // Each text once, by number.
+  struct Pool {
+    std::deque<std::string> texts;
+    std::unordered_map<std::string_view, std::uint32_t> numbers;
+    std::uint32_t intern(std::string_view text);
+  };
+
+  void grow();
+
+  std::vector<Row> rows_;
+  std::string ids_;                     // the identifiers back to back
+  std::vector<std::uint64_t> idEnds_;   // where each stops in ids_
+  std::vector<std::uint32_t> idSlots_;  // open addressing: game index + 1, 0 for free
+  Pool texts_;
+};
+
+}  // namespace ltr::pack
