@@ -1,6 +1,7 @@
 #include "surface.hpp"
 
 #include <QExposeEvent>
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
@@ -56,7 +57,7 @@ class SaverSurface::Port final : public LTRSurface {
   LTRDrawable* currentDrawable() override {
     return surface_ && surface_->painting_ ? surface_->drawable_.get() : nullptr;
   }
-  bool inWindow() const override { return surface_ && surface_->isExposed(); }
+  bool inWindow() const override { return surface_ && surface_->shown(); }
   LTRRect bounds() const override {
     return surface_ ? LTRRect{0, 0, double(surface_->width()), double(surface_->height())}
                     : LTRRect{};
@@ -124,6 +125,12 @@ QSize SaverSurface::pixelSize() const {
   return size() * devicePixelRatio();
 }
 
+bool SaverSurface::shown() const {
+  if (isExposed()) return true;
+  static const bool wayland = QGuiApplication::platformName() == "wayland";
+  return wayland && isVisible() && parent() && parent()->isExposed();
+}
+
 void SaverSurface::exposeEvent(QExposeEvent*) {
   // What the window showed is gone (first map, uncovered, resized).
   if (isExposed()) render(false);
@@ -138,7 +145,7 @@ void SaverSurface::resizeEvent(QResizeEvent*) {
 // must fill the whole window even when the view draws nothing; a requested
 // frame that the view skips leaves the window as it is.
 void SaverSurface::render(bool requested) {
-  if (painting_ || !isExposed() || !device_->makeCurrent()) return;
+  if (painting_ || !shown() || !device_->makeCurrent()) return;
   presented_ = false;
   if (delegate_ && port_) {
     painting_ = true;

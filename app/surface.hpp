@@ -43,6 +43,11 @@ class SaverSurface final : public QWindow {
   // Whether a 3.3 core context can be made on this display at all.
   static bool glAvailable();
 
+  // Whether what is drawn reaches the screen. Qt 6.4's Wayland plugin sends
+  // a child window (here: a subsurface of the saver's window) no expose
+  // event, so there it is shown as soon as its window is.
+  bool shown() const;
+
  protected:
   void exposeEvent(QExposeEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

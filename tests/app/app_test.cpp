@@ -192,8 +192,8 @@ TEST_F(AppTest, StatusTravelsInExactDBusTypesAndBadPreviewsAreRefused) {
 
   const std::string deep = "{\"show\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   const std::string big = "{\"show\": \"" + std::string(kPreviewLimit, 'a') + "\"}";
-  for (const std::string& bad : {std::string("not json"), std::string("[1, 2]"),
-                                 std::string("\"all\""), deep, big}) {
+  for (const std::string& bad :
+       {std::string("not json"), std::string("[1, 2]"), std::string("\"all\""), deep, big}) {
     SCOPED_TRACE(bad.substr(0, 20));
     QDBusMessage refused = call("previewWithSettings", {QString::fromStdString(bad)});
     EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
@@ -863,6 +863,35 @@ TEST_F(AppTest, EveryOptionTheXScreenSaverPageEmitsRunsTheHack) {
   auto stored = readFile(root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json");
   EXPECT_EQ(std::string(stored->begin(), stored->end()),
             R"({"Exhibition": {"camera": 1, "draw": 32, "style": 2, "captions": true}})");
+}
+
+// Under a Wayland session (here a headless compositor, and no X display at
+// all) the window comes up on Qt's Wayland plugin and draws.
+TEST_F(AppTest, UnderWaylandTheWindowRunsNatively) {
+  if (!std::filesystem::exists("/usr/bin/weston")) GTEST_SKIP() << "weston is not installed";
+  std::filesystem::path runtime = root / "runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  Child compositor(
+      {"weston", "--backend=headless-backend.so", "--socket=lumitrace-test", "--idle-time=0",
+       "--width=640", "--height=480"},
+      {{"XDG_RUNTIME_DIR", runtime.string()}, {"DISPLAY", kUnset}, {"WAYLAND_DISPLAY", kUnset}},
+      (root / "weston.err").string());
+  for (int i = 0; i < 100 && !std::filesystem::exists(runtime / "lumitrace-test"); ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(std::filesystem::exists(runtime / "lumitrace-test")) << "weston did not start";
+  environment["DISPLAY"] = kUnset;
+  environment["QT_QPA_PLATFORM"] = kUnset;  // Qt chooses, as on a desktop
+  environment["WAYLAND_DISPLAY"] = "lumitrace-test";
+  environment["XDG_RUNTIME_DIR"] = runtime.string();
+  auto saver = start({"--data", data.string(), "--preview"});
+  auto drawn = waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 2u; });
+  EXPECT_TRUE(drawn) << errors();
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
+  compositor.signal(SIGTERM);
+  compositor.wait(10s);
 }
 
 // The desktop's idle inhibitors as a small service on the test's bus:

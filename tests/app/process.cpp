@@ -17,7 +17,13 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void execute(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& environment) {
-  for (const auto& [key, value] : environment) setenv(key.c_str(), value.c_str(), 1);
+  for (const auto& [key, value] : environment) {
+    if (value == kUnset) {
+      unsetenv(key.c_str());
+    } else {
+      setenv(key.c_str(), value.c_str(), 1);
+    }
+  }
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);

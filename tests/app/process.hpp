@@ -12,6 +12,9 @@
 
 namespace ltr::test {
 
+// A value for the environment maps below that removes the variable.
+inline const std::string kUnset = "\x01unset";
+
 struct Finished {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out;

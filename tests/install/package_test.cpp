@@ -46,7 +46,7 @@ TEST_F(Package, NamesItselfAndItsDependencies) {
   EXPECT_EQ(field("Package"), "lumitrace");
   EXPECT_EQ(field("Version"), LUMITRACE_PACKAGE_VERSION);
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
-  EXPECT_EQ(field("Recommends"), "xscreensaver");
+  EXPECT_EQ(field("Recommends"), "xscreensaver, qt6-wayland");
   std::string depends = field("Depends");
   // From dpkg-shlibdeps, and what is loaded at run time rather than linked.
   for (const char* package :
