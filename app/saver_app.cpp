@@ -71,12 +71,21 @@ LTRPlatform basePlatform(const SaverArguments& arguments, DesktopWorkspace& work
   return platform;
 }
 
+// Besides the caption: which folder was tried and why it is no collection.
+void reportCollection(const LTRScreenSaver& view, const SaverArguments& arguments) {
+  if (view.archive()) return;
+  std::filesystem::path folder = saverDataDirectory(arguments, saverResources());
+  std::fprintf(stderr, "lumitrace: %s is not a game collection: %s\n", folder.c_str(),
+               view.collectionProblem().c_str());
+}
+
 int runConfigure(QApplication& app, const SaverArguments& arguments, DesktopWorkspace& workspace) {
   IdleHost host;
   LTRPlatform platform = basePlatform(arguments, workspace);
   platform.host = &host;
   platform.makeSheet = OptionsSheet::maker(nullptr);
   auto view = LTRScreenSaver::initWithFrame(LTRRect{}, false, std::move(platform));
+  reportCollection(*view, arguments);
   auto sheet = std::dynamic_pointer_cast<OptionsSheet>(view->configureSheet());
   if (!sheet || !sheet->dialog()) {
     std::fprintf(stderr, "lumitrace: the options dialog cannot be made\n");
@@ -112,6 +121,7 @@ int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace
   platform.makeSheet = OptionsSheet::maker(&window);
   LTRRect frame = window.bounds();
   auto view = LTRScreenSaver::initWithFrame(frame, arguments.preview, std::move(platform));
+  reportCollection(*view, arguments);
   window.setView(view);
 
   DisplayService service(view);

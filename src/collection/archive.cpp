@@ -72,18 +72,32 @@ LTRArchive::LTRArchive(ltr::MappedFile data, fs::path directory, std::uint64_t c
 
 // Failing allocations on absurd inputs count as failure like any other defect,
 // hence the catch in each entry point.
-std::shared_ptr<LTRArchive> LTRArchive::initWithDirectory(const fs::path& directory) try {
+std::shared_ptr<LTRArchive> LTRArchive::initWithDirectory(const fs::path& directory,
+                                                          std::string* problem) try {
+  auto fail = [problem](const char* why) -> std::shared_ptr<LTRArchive> {
+    if (problem) *problem = why;
+    return nullptr;
+  };
   std::error_code error;
-  if (!fs::is_directory(directory, error)) return nullptr;
+  if (!fs::exists(directory, error)) return fail("no such folder");
+  if (!fs::is_directory(directory, error)) return fail("not a folder");
   auto data = ltr::MappedFile::open(directory / "Games.ltr");
-  if (!data) return nullptr;
+  if (!data) {
+    return fail(fs::exists(directory / "Games.ltr", error) ? "Games.ltr cannot be read"
+                                                           : "it holds no Games.ltr");
+  }
   auto count = checkTable(data->bytes());
-  if (!count) return nullptr;
+  if (!count) return fail("Games.ltr is not a game archive (bad header or offset table)");
   auto shows = readShows(directory, *count);
-  if (!shows) return nullptr;
+  if (!shows) {
+    return fail(fs::exists(directory / "Shows.json", error)
+                    ? "Shows.json is not a valid show catalogue"
+                    : "it holds no Shows.json");
+  }
   return std::shared_ptr<LTRArchive>(
       new LTRArchive(std::move(*data), directory, *count, std::move(*shows)));
 } catch (const std::exception&) {
+  if (problem) *problem = "out of memory";
   return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/dictionary.hpp"
@@ -41,8 +42,10 @@ constexpr std::uint64_t careersByteLimit(std::uint64_t games) {
 class LTRArchive {
  public:
   // Opens the data directory: validates the header and the whole offset table
-  // and reads the show catalogue. Empty on any failure; no record is examined.
-  static std::shared_ptr<LTRArchive> initWithDirectory(const std::filesystem::path& directory);
+  // and reads the show catalogue. Empty on any failure, with the reason in
+  // `problem` when it is given; no record is examined.
+  static std::shared_ptr<LTRArchive> initWithDirectory(const std::filesystem::path& directory,
+                                                       std::string* problem = nullptr);
 
   std::uint64_t count() const { return count_; }
   const std::filesystem::path& directory() const { return directory_; }

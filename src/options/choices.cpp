@@ -1,8 +1,10 @@
 #include "options/choices.hpp"
 
+#include <algorithm>
 #include <cassert>
 
-#include "options/credits.hpp"
+#include "base/files.hpp"
+#include "collection/archive.hpp"
 
 namespace ltr::options {
 
@@ -112,10 +114,98 @@ std::string careerGames(const Dictionary& career) {
   return std::to_string(gameCountOf(career));
 }
 
-std::string creditsLine() {
-  std::string sources = GameSources;
-  if (!sources.empty() && sources.back() != '.') sources += '.';
-  return "Personal use · " + sources + " Source terms are included in the bundle.";
+namespace {
+
+// Runs of white space become one space; the ends are trimmed.
+std::string collapsed(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+// The first paragraph that is not a heading.
+std::string firstParagraph(std::string_view text) {
+  std::string paragraph;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    std::string_view line = text.substr(at, end == std::string_view::npos ? text.npos : end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+    bool blank = line.find_first_not_of(" \t\r") == std::string_view::npos;
+    if (paragraph.empty() && (blank || line.starts_with("#"))) continue;
+    if (blank) break;
+    paragraph.append(line).push_back('\n');
+  }
+  return collapsed(paragraph);
+}
+
+void addDistinct(std::vector<std::string>& list, const std::string* value) {
+  if (!value) return;
+  std::string text = collapsed(*value);
+  if (!text.empty() && std::find(list.begin(), list.end(), text) == list.end())
+    list.push_back(std::move(text));
+}
+
+std::string joined(const std::vector<std::string>& list) {
+  std::string out;
+  for (const std::string& item : list) {
+    if (!out.empty()) out += "; ";
+    out += item;
+  }
+  return out;
+}
+
+// At most `limit` bytes, cut after a whole word and marked with an ellipsis.
+std::string shortened(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t cut = text.rfind(' ', limit);
+  text.resize(cut == std::string::npos || cut == 0 ? limit : cut);
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xc0) == 0x80) text.pop_back();
+  if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xc0) text.pop_back();
+  while (!text.empty() && (text.back() == ' ' || text.back() == ';' || text.back() == ','))
+    text.pop_back();
+  return text + "…";
+}
+
+}  // namespace
+
+std::string collectionSources(const LTRArchive* archive) {
+  if (!archive) return {};
+  constexpr std::uint64_t MaxSourcesFile = 64 * 1024;
+  if (auto bytes = readFile(archive->directory() / "SOURCES.md", MaxSourcesFile)) {
+    std::string paragraph = firstParagraph(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!paragraph.empty()) return shortened(std::move(paragraph), SourcesLimit);
+  }
+  std::vector<std::string> sources, licenses;
+  const std::uint64_t count = archive->count();
+  const std::uint64_t step = std::max<std::uint64_t>(1, count / SourceSample);
+  for (std::uint64_t i = 0; i < count; i += step) {
+    auto game = archive->gameAt(i);
+    if (!game) continue;
+    addDistinct(sources, stringMember(game->info(), "source"));
+    addDistinct(licenses, stringMember(game->info(), "license"));
+  }
+  std::string text = joined(sources);
+  if (!text.empty() && !licenses.empty() && text.back() != '.') text += '.';
+  if (!licenses.empty()) text += (text.empty() ? "" : " ") + joined(licenses);
+  return shortened(std::move(text), SourcesLimit);
+}
+
+std::string creditsLine(std::string_view sources) {
+  std::string text(sources);
+  if (!text.empty() && !text.ends_with('.') && !text.ends_with("…")) text += '.';
+  if (!text.empty()) text += ' ';
+  return "Personal use · " + text + "Source terms are included in the bundle.";
 }
 
 }  // namespace ltr::options

@@ -14,6 +14,8 @@
 #include "base/dictionary.hpp"
 #include "settings/table.hpp"
 
+class LTRArchive;
+
 namespace ltr::options {
 
 // One menu item: what the user sees and the settings value it stands for (a
@@ -65,7 +67,7 @@ bool isImportedShow(const Dictionary& custom);
 
 // Import panel status lines.
 inline constexpr std::string_view ImportPrompt =
-    "Choose a .ltrshow.json file exported from Verudezur.";
+    "Choose a .ltrshow.json file made with lumitrace-pack show.";
 inline constexpr std::string_view ImportInvalid =
     "Invalid show. Choose a Lumitrace export up to 3 MB.";
 inline constexpr std::string_view ImportNoGames =
@@ -85,8 +87,17 @@ std::string careerName(const Dictionary& career);
 std::string careerFide(const Dictionary& career);   // "—" when empty
 std::string careerGames(const Dictionary& career);  // digits, no grouping
 
-// The small print under the controls.
-std::string creditsLine();
+// The sources of a collection's games, as the small print names them: the
+// first paragraph of the SOURCES.md in its folder when there is one, else the
+// distinct sources and licenses of its records (a sample of at most
+// SourceSample records, spread over the whole collection). Cut at a word with
+// "…" beyond SourcesLimit characters; empty without a collection.
+inline constexpr std::size_t SourceSample = 1000;
+inline constexpr std::size_t SourcesLimit = 200;
+std::string collectionSources(const LTRArchive* archive);
+
+// The small print under the controls, naming `sources`.
+std::string creditsLine(std::string_view sources);
 
 inline constexpr std::string_view ReduceMotionTip =
     "Reduce Motion is enabled in your desktop settings.";

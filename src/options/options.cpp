@@ -170,7 +170,7 @@ void LTROptions::addButtons() {
   find->setAutoDefault(false);
   connect(find, &QPushButton::clicked, this, &LTROptions::findPlayer);
 
-  auto* credits = new QLabel(qstr(creditsLine()), page_);
+  auto* credits = new QLabel(qstr(creditsLine(collectionSources(archive_.get()))), page_);
   credits->setObjectName("credits");
   credits->setGeometry(frame(26, 64, 440, 62));
   credits->setWordWrap(true);

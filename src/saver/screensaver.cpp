@@ -92,7 +92,7 @@ std::shared_ptr<LTRScreenSaver> LTRScreenSaver::initWithFrame(const LTRRect& fra
 // whether or not the ones before it worked.
 void LTRScreenSaver::openResources(const LTRRect& frame) {
   archive_ = LTRArchive::initWithDirectory(
-      platform_.dataDirectory.value_or(platform_.bundle.resources / "Data"));
+      platform_.dataDirectory.value_or(platform_.bundle.resources / "Data"), &collectionProblem_);
   LTRGLDevice* device = platform_.device;
   std::optional<std::filesystem::path> shader = shaderLocation(platform_.bundle);
   if (device && shader) renderer_ = LTRGL::initWithDevice(device, *shader);
@@ -123,6 +123,15 @@ bool LTRScreenSaver::stillPictureFinished() const {
   return artwork && player_->elapsed() >= artwork->duration();
 }
 
+// A narrower choice than the whole collection (a show, a career or an
+// import) that the collection could have held. Without a careers index no
+// career can be looked up: that is the collection's fault, not the choice's.
+bool LTRScreenSaver::choosesAShow() {
+  const std::string* show = ltr::stringMember(settings(), "show");
+  if (!show || *show == "all") return false;
+  return !show->starts_with("career/") || archive_->careers();
+}
+
 void LTRScreenSaver::requestDraw() {
   if (surface_) surface_->draw();
 }
@@ -146,7 +155,9 @@ void LTRScreenSaver::resetShow() {
     updateCaption();
     return;
   }
-  caption_->setText(renderer_ ? kNoCollectionMessage : kNoRendererMessage);
+  caption_->setText(!renderer_                   ? kNoRendererMessage
+                    : archive_ && choosesAShow() ? kShowNotInCollectionMessage
+                                                 : kNoCollectionMessage);
   // A message left at the opacity of a fading caption could not be read.
   caption_->setOpacity(1.0);
   caption_->setHidden(false);

@@ -6,8 +6,9 @@
 // the host its configuration sheet. Platform-free: see saver/ports.hpp.
 //
 // Start-up never fails once the host is there: without a renderer the
-// caption reads "Lumitrace requires Metal.", without a player
-// "Lumitrace · Game collection unavailable".
+// caption reads "Lumitrace requires OpenGL 3.3.", without a player
+// "Lumitrace · Game collection unavailable", or, when the collection opened
+// but does not hold the show the settings choose, that it is not in it.
 
 #include <cstdint>
 #include <memory>
@@ -35,8 +36,10 @@ class LTRScreenSaver : public LTRDisplay,
                        public LTRSurfaceDelegate,
                        public std::enable_shared_from_this<LTRScreenSaver> {
  public:
-  static constexpr const char* kNoRendererMessage = "Lumitrace requires Metal.";
+  static constexpr const char* kNoRendererMessage = "Lumitrace requires OpenGL 3.3.";
   static constexpr const char* kNoCollectionMessage = "Lumitrace · Game collection unavailable";
+  static constexpr const char* kShowNotInCollectionMessage =
+      "Lumitrace · The chosen show is not in this collection";
 
   // Empty only without a host.
   static std::shared_ptr<LTRScreenSaver> initWithFrame(const LTRRect& frame, bool isPreview,
@@ -81,6 +84,8 @@ class LTRScreenSaver : public LTRDisplay,
   bool isPreview() const { return isPreview_; }
   double animationTimeInterval() const { return interval_; }  // seconds
   const std::shared_ptr<LTRArchive>& archive() const { return archive_; }
+  // Why the collection did not open (empty when it did).
+  const std::string& collectionProblem() const { return collectionProblem_; }
   const std::shared_ptr<LTRPlayer>& player() const { return player_; }
   const std::shared_ptr<LTRGL>& renderer() const { return renderer_; }
   LTRSurface* surface() const { return surface_.get(); }
@@ -100,6 +105,7 @@ class LTRScreenSaver : public LTRDisplay,
   double now() const;
   bool reduceMotion() const;
   bool stillPictureFinished() const;
+  bool choosesAShow();
   void requestDraw();
   // Control calls may come far faster than frames: each only marks the
   // picture, and the tick draws it once.
@@ -109,6 +115,7 @@ class LTRScreenSaver : public LTRDisplay,
   bool isPreview_ = false;
   double interval_ = 1.0 / 30;
   std::shared_ptr<LTRArchive> archive_;
+  std::string collectionProblem_;
   std::shared_ptr<LTRPlayer> player_;
   std::shared_ptr<LTRGL> renderer_;
   std::unique_ptr<LTRSurface> surface_;
@@ -117,7 +124,7 @@ class LTRScreenSaver : public LTRDisplay,
   std::optional<ltr::Dictionary> preferences_;
   std::shared_ptr<LTRSheet> sheet_;
   std::shared_ptr<const LTRGame> captioned_;  // the game whose lines the caption holds
-  double last_ = 0;  // media time of the previous tick, seconds
+  double last_ = 0;                           // media time of the previous tick, seconds
   std::uint64_t frames_ = 0;
   bool running_ = false;
   bool presentedStill_ = false;

@@ -652,6 +652,10 @@ TEST_F(AppTest, BrokenDataAndSettingsStillBringTheSaverUp) {
   auto saver = start({"--data", data.string(), "--window-id", id});
   auto down = waitFor([](const Dictionary& s) { return s["caption"] == 1; });
   ASSERT_TRUE(down);
+  EXPECT_NE(errors().find("lumitrace: " + data.string() +
+                          " is not a game collection: Games.ltr is not a game archive"),
+            std::string::npos)
+      << errors();
   EXPECT_EQ((*down)["ready"], 0);
   EXPECT_EQ((*down)["count"], 0u);
   EXPECT_TRUE(saver->running());

@@ -90,17 +90,27 @@ TEST_F(Archive, SmallestArchiveOpensWithoutPlayableGame) {
   EXPECT_FALSE(archive->gameAt(0));
 }
 
-TEST_F(Archive, DoesNotOpenWithoutDirectoryOrGames) {
-  EXPECT_FALSE(LTRArchive::initWithDirectory(dir / "missing"));
+TEST_F(Archive, DoesNotOpenWithoutDirectoryOrGamesAndSaysWhy) {
+  auto why = [](const fs::path& folder) {
+    std::string problem;
+    EXPECT_FALSE(LTRArchive::initWithDirectory(folder, &problem));
+    EXPECT_FALSE(LTRArchive::initWithDirectory(folder));
+    return problem;
+  };
+  EXPECT_EQ(why(dir / "missing"), "no such folder");
   writeJSON(dir / "Shows.json", {{"shows", Dictionary::array()}});
-  EXPECT_FALSE(LTRArchive::initWithDirectory(dir));  // no Games.ltr
+  EXPECT_EQ(why(dir), "it holds no Games.ltr");
   fs::create_directory(dir / "Games.ltr");
-  EXPECT_FALSE(LTRArchive::initWithDirectory(dir));  // not a regular file
+  EXPECT_EQ(why(dir), "Games.ltr cannot be read");  // not a regular file
   fs::remove(dir / "Games.ltr");
   writeBytes(dir / "Games.ltr", {});
-  EXPECT_FALSE(LTRArchive::initWithDirectory(dir));
+  EXPECT_EQ(why(dir), "Games.ltr is not a game archive (bad header or offset table)");
   writeCollection(dir / "file-not-folder", {{knightShuffle(2), gameInfo("a")}});
-  EXPECT_FALSE(LTRArchive::initWithDirectory(dir / "file-not-folder" / "Games.ltr"));
+  EXPECT_EQ(why(dir / "file-not-folder" / "Games.ltr"), "not a folder");
+  writeText(dir / "file-not-folder" / "Shows.json", "{\"shows\": 3}");
+  EXPECT_EQ(why(dir / "file-not-folder"), "Shows.json is not a valid show catalogue");
+  fs::remove(dir / "file-not-folder" / "Shows.json");
+  EXPECT_EQ(why(dir / "file-not-folder"), "it holds no Shows.json");
 }
 
 TEST_F(Archive, DecodesGamesOnRequest) {

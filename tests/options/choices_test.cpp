@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "collection/archive.hpp"
+#include "support/collection_writer.hpp"
+
 using ltr::Dictionary;
 using namespace ltr::options;
 
@@ -88,4 +91,44 @@ TEST(Choices, StoredImportsNeedANameAndAList) {
   EXPECT_FALSE(isImportedShow({{"name", 3}, {"ids", {"a"}}}));
   EXPECT_FALSE(isImportedShow({{"name", "x"}, {"ids", "a"}}));
   EXPECT_FALSE(isImportedShow("custom"));
+}
+
+TEST(Choices, CreditsQuoteTheSourcesOfTheCollectionInUse) {
+  const std::filesystem::path dir = ltr::test::freshFolder("credits");
+  auto record = [](const std::string& id, const std::string& source, const std::string& license) {
+    Dictionary info = ltr::test::gameInfo(id);
+    info["source"] = source;
+    info["license"] = license;
+    return ltr::test::TestGame{{0x0c06}, info};  // any one ply
+  };
+  ltr::test::writeCollection(
+      dir, {record("a", "Club archive", "CC0"), record("b", "Club  archive", "CC0"),
+            record("c", "Town league", "Public domain")});
+  auto archive = LTRArchive::initWithDirectory(dir);
+  ASSERT_TRUE(archive);
+  // Without SOURCES.md: every distinct source, then every distinct license.
+  EXPECT_EQ(collectionSources(archive.get()), "Club archive; Town league. CC0; Public domain");
+  EXPECT_EQ(creditsLine(collectionSources(archive.get())),
+            "Personal use · Club archive; Town league. CC0; Public domain. "
+            "Source terms are included in the bundle.");
+
+  // With one: its first paragraph below the heading, on one line.
+  ltr::test::writeText(dir / "SOURCES.md",
+                       "# Where these games come from\n\n  Games of the  town league,\n"
+                       "1990 to 2000; CC0.\n\nMore that is not quoted.\n");
+  EXPECT_EQ(collectionSources(archive.get()), "Games of the town league, 1990 to 2000; CC0.");
+
+  // Long texts are cut at a word, whatever they are made of.
+  std::string words;
+  for (int i = 0; i < 100; ++i) words += "Šachový klub " + std::to_string(i) + " ";
+  ltr::test::writeText(dir / "SOURCES.md", words);
+  std::string cut = collectionSources(archive.get());
+  EXPECT_LE(cut.size(), SourcesLimit + std::string("…").size());
+  EXPECT_TRUE(cut.ends_with("…")) << cut;
+  EXPECT_EQ(words.find(cut.substr(0, cut.size() - std::string("…").size())), 0u);
+  EXPECT_TRUE(creditsLine(cut).ends_with("… Source terms are included in the bundle."));
+
+  EXPECT_EQ(collectionSources(nullptr), "");
+  EXPECT_EQ(creditsLine(""), "Personal use · Source terms are included in the bundle.");
+  std::filesystem::remove_all(dir);
 }

@@ -98,7 +98,7 @@ TEST_F(Import, FirstTextWithoutAStoredImport) {
     Dictionary settings = settingsWith({{"show", "custom"}});
     if (!custom.is_null()) settings["custom"] = custom;
     LTRImport* p = open(settings);
-    EXPECT_EQ(p->statusText(), "Choose a .ltrshow.json file exported from Verudezur.");
+    EXPECT_EQ(p->statusText(), "Choose a .ltrshow.json file made with lumitrace-pack show.");
     EXPECT_TRUE(p->statusToolTip().isEmpty());
     EXPECT_FALSE(p->selection());
     EXPECT_EQ(menu->count(), 3);

@@ -85,6 +85,21 @@ TEST_F(Options, LaysTheControlsOutOnTheirFrames) {
   EXPECT_TRUE(credits->text().endsWith(". Source terms are included in the bundle."));
 }
 
+TEST_F(Options, CreditsNameTheSourcesOfTheCollectionInUseAndFitTheirFrame) {
+  open(settingsWith({}), false);
+  QString credits = sheet->findChild<QLabel*>("credits")->text();
+  EXPECT_TRUE(credits.contains("Source g0; Source g1")) << credits.toStdString();
+  EXPECT_FALSE(credits.contains("1620")) << credits.toStdString();  // not the shipped games
+
+  std::string longest;
+  for (int i = 0; i < 60; ++i) longest += "Wide Words Of Source " + std::to_string(i) + " ";
+  writeText(dir / "Data" / "SOURCES.md", longest);
+  open(settingsWith({}));
+  auto* label = sheet->findChild<QLabel*>("credits");
+  EXPECT_TRUE(label->text().contains("Wide Words Of Source 0 ")) << label->text().toStdString();
+  EXPECT_LE(label->heightForWidth(label->width()), label->height());
+}
+
 TEST_F(Options, MenusHoldTheTableItemsUnderTheirRowTitles) {
   open(settingsWith({}));
   const std::pair<const char*, const char*> rows[] = {{"camera", "camera"},

@@ -105,10 +105,9 @@ TEST_F(SaverTest, InvalidTurnsChangeNothingButStillAskForADrawing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const double huge = std::numeric_limits<double>::max();  // no float holds it
-  const double cases[][3] = {{nan, 0, 1},       {0, nan, 1},     {0.3, 0.1, 0},
-                             {0.3, 0.1, -2},    {0.3, 0.1, nan}, {inf, 0, 1},
-                             {0, -inf, 1},      {0.3, 0.1, inf}, {0.3, 0.1, -inf},
-                             {huge, 0, 1},      {0, -1e300, 1},  {0.3, 0.1, 1e300},
+  const double cases[][3] = {{nan, 0, 1},        {0, nan, 1},  {0.3, 0.1, 0},  {0.3, 0.1, -2},
+                             {0.3, 0.1, nan},    {inf, 0, 1},  {0, -inf, 1},   {0.3, 0.1, inf},
+                             {0.3, 0.1, -inf},   {huge, 0, 1}, {0, -1e300, 1}, {0.3, 0.1, 1e300},
                              {0.3, 0.1, -1e-300}};
   auto view = make({}, stillSettings());
   view->startAnimation();

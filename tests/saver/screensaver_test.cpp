@@ -22,16 +22,16 @@ TEST_F(SaverTest, FailureCaptionsSayWhyAndTicksDoNothing) {
   const Case cases[] = {
       {"no renderer",
        {.preview = false, .gpu = false, .collection = true},
-       "Lumitrace requires Metal."},
+       "Lumitrace requires OpenGL 3.3."},
       {"no renderer, preview",
        {.preview = true, .gpu = false, .collection = true},
-       "Lumitrace requires Metal."},
+       "Lumitrace requires OpenGL 3.3."},
       {"no collection",
        {.preview = false, .gpu = true, .collection = false},
        "Lumitrace · Game collection unavailable"},
       {"neither",
        {.preview = false, .gpu = false, .collection = false},
-       "Lumitrace requires Metal."},
+       "Lumitrace requires OpenGL 3.3."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,9 +60,44 @@ TEST_F(SaverTest, FailureMessageReplacesAFadingCaptionAtFullOpacity) {
   EXPECT_DOUBLE_EQ(caption->opacity, 0.5);
   view->previewWithSettings(Dictionary{{"show", "custom"}});  // nothing playable
   EXPECT_FALSE(view->player());
-  EXPECT_EQ(caption->text, "Lumitrace · Game collection unavailable");
+  EXPECT_EQ(caption->text, "Lumitrace · The chosen show is not in this collection");
   EXPECT_EQ(caption->opacity, 1.0);
   EXPECT_EQ(view->playbackStatus()["ready"], 0);
+}
+
+TEST_F(SaverTest, AShowThisCollectionDoesNotHoldIsNamedAsSuch) {
+  // The collection opens and plays; only the chosen show is not in it.
+  writeJSON(resources / "Data" / "Careers.json", Dictionary::array({{{"key", "career/k"},
+                                                                     {"name", "K. Night"},
+                                                                     {"fide", ""},
+                                                                     {"games", {2, 1}},
+                                                                     {"aliases", {"Night, K."}}}}));
+  struct Case {
+    const char* name;
+    Dictionary settings;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"career of another collection",
+       {{"show", "career/someone-elsewhere"}},
+       "Lumitrace · The chosen show is not in this collection"},
+      {"import of games held elsewhere",
+       {{"show", "custom"}, {"custom", {{"name", "Elsewhere"}, {"ids", {"x1", "x2"}}}}},
+       "Lumitrace · The chosen show is not in this collection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = make({}, c.settings);
+    ASSERT_TRUE(view->archive());
+    EXPECT_FALSE(view->player());
+    EXPECT_EQ(caption->text, c.message);
+    EXPECT_FALSE(caption->hidden);
+    view->previewWithSettings(Dictionary{{"show", "all"}});
+    EXPECT_TRUE(view->player());  // the whole collection plays
+  }
+  auto missing = make({.collection = false});
+  EXPECT_EQ(caption->text, "Lumitrace · Game collection unavailable");
+  EXPECT_EQ(missing->collectionProblem(), "no such folder");
 }
 
 TEST_F(SaverTest, PreviewTicksAtFifteenAndFullScreenAtThirty) {

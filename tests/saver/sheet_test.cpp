@@ -96,12 +96,17 @@ TEST_F(SaverTest, ASaveAfterTheViewIsGoneDoesNothing) {
   EXPECT_FALSE(std::filesystem::exists(storeFile()));
 }
 
-TEST_F(SaverTest, AStartedSaveThatFailsToPlayReportsTheCollection) {
+TEST_F(SaverTest, AStartedSaveThatFailsToPlaySaysTheShowIsNotInTheCollection) {
+  writeJSON(resources / "Data" / "Careers.json", Dictionary::array({{{"key", "career/k"},
+                                                                     {"name", "K. Night"},
+                                                                     {"fide", ""},
+                                                                     {"games", {2, 1}},
+                                                                     {"aliases", {"Night, K."}}}}));
   auto view = make({});
   view->configureSheet();
   sheets[0]->save(Dictionary{{"show", "career/nobody"}});
   EXPECT_FALSE(view->player());
-  EXPECT_EQ(caption->text, "Lumitrace · Game collection unavailable");
+  EXPECT_EQ(caption->text, "Lumitrace · The chosen show is not in this collection");
   // A later save that plays leaves the failure state.
   sheets[0]->save(Dictionary{{"show", "all"}});
   EXPECT_TRUE(view->player());
