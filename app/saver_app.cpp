@@ -9,6 +9,11 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "arguments.hpp"
 #include "inhibit.hpp"
@@ -51,6 +56,61 @@ void quitOnSignals(QApplication& app) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
 }
+
+// Qt aborts the program when no display platform starts. While the
+// application is made, the platform's messages are held back; the fatal one
+// becomes one line of ours and exit status 1, the others go out once it is
+// made.
+class PlatformStart {
+ public:
+  PlatformStart() { previous_ = qInstallMessageHandler(&PlatformStart::hold); }
+  ~PlatformStart() {
+    qInstallMessageHandler(previous_);
+    for (const Held& m : held_) {
+      QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+      previous_(m.type, context, m.text);
+    }
+    held_.clear();
+  }
+  PlatformStart(const PlatformStart&) = delete;
+  PlatformStart& operator=(const PlatformStart&) = delete;
+
+ private:
+  struct Held {
+    QtMsgType type;
+    std::string category;
+    QString text;
+  };
+
+  static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    std::string_view category = context.category ? context.category : "";
+    if (type == QtFatalMsg) {
+      std::fprintf(stderr, "lumitrace: %s\n", failure().c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+    if (category.starts_with("qt.qpa")) {
+      held_.push_back({type, std::string(category), text});
+    } else {
+      previous_(type, context, text);
+    }
+  }
+
+  static std::string failure() {
+    const char* display = std::getenv("DISPLAY");
+    for (const Held& m : held_) {
+      if (m.text.contains("could not connect to display")) {
+        return std::string("cannot open the display \"") + (display ? display : "") +
+               "\" (DISPLAY); 'lumitrace render --help' makes pictures without one";
+      }
+    }
+    std::string why = held_.empty() ? "" : held_.back().text.simplified().toStdString();
+    return "no display platform could be started" + (why.empty() ? "" : " (" + why + ")");
+  }
+
+  static inline QtMessageHandler previous_ = nullptr;
+  static inline std::vector<Held> held_;
+};
 
 // A host for the options dialog alone: nothing is drawn, nothing ticks.
 class IdleHost final : public LTRSaverHost {
@@ -207,7 +267,9 @@ int runSaver(int argc, char** argv) {
   if (arguments.mode == SaverArguments::Mode::Hack) qputenv("QT_QPA_PLATFORM", "xcb");
   QSurfaceFormat::setDefaultFormat(SaverSurface::format33());
   int qtArgc = 1;
+  std::optional<PlatformStart> starting(std::in_place);
   QApplication app(qtArgc, argv);
+  starting.reset();
   QApplication::setApplicationName("lumitrace");
   // The installed desktop entry and icon share the bundle identifier.
   QGuiApplication::setDesktopFileName(kBundleIdentifier);

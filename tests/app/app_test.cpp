@@ -11,6 +11,7 @@
 #include <QDBusVirtualObject>
 #include <QThread>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -701,6 +702,29 @@ TEST_F(AppTest, CommandLinesSayWhatIsWrong) {
 
 // XScreenSaver starts one saver per monitor: each is reached, together or
 // one by one, and a saver that ends leaves its name to the next one.
+TEST_F(AppTest, WithoutADisplayItSaysSoInOneLine) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> change;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a display that is not there", {{"DISPLAY", ":999"}}, "cannot open the display \":999\""},
+      {"no such platform", {{"QT_QPA_PLATFORM", "nosuch"}}, "no display platform could be started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> changed = environment;
+    for (const auto& [key, value] : c.change) changed[key] = value;
+    for (const char* mode : {"--preview", "--configure"}) {
+      Finished done = runProgram({kSaver, "--data", data.string(), mode}, changed);
+      EXPECT_EQ(done.status, 1) << mode;
+      EXPECT_EQ(done.err.find(std::string("lumitrace: ") + c.says), 0u) << done.err;
+      EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
+    }
+  }
+}
+
 TEST_F(AppTest, SeveralSaversAreReachedTogetherOrOneByOne) {
   XClient x(screen->name());  // its windows live as long as it does
   auto hack = [&](int y) {
