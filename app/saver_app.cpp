@@ -57,6 +57,16 @@ void quitOnSignals(QApplication& app) {
   sigaction(SIGINT, &action, nullptr);
 }
 
+QtMessageHandler qtMessages = nullptr;
+
+// Started outside a login session (a display manager's script, su, ssh)
+// there is no XDG_RUNTIME_DIR; Qt picks a folder of its own and would say so
+// on every start. Everything else Qt says is passed on.
+void quietRuntimeFolder(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  qtMessages(type, context, text);
+}
+
 // Qt aborts the program when no display platform starts. While the
 // application is made, the platform's messages are held back; the fatal one
 // becomes one line of ours and exit status 1, the others go out once it is
@@ -265,6 +275,7 @@ int runSaver(int argc, char** argv) {
     return 1;
   }
   if (arguments.mode == SaverArguments::Mode::Hack) qputenv("QT_QPA_PLATFORM", "xcb");
+  qtMessages = qInstallMessageHandler(quietRuntimeFolder);
   QSurfaceFormat::setDefaultFormat(SaverSurface::format33());
   int qtArgc = 1;
   std::optional<PlatformStart> starting(std::in_place);

@@ -1,7 +1,12 @@
 #include "workspace.hpp"
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -30,14 +35,72 @@ std::optional<bool> unwrapBool(QVariant value) {
 DesktopWorkspace::DesktopWorkspace(std::optional<bool> forced, QObject* parent)
     : QObject(parent), forced_(forced) {
   if (forced_) return;
+  if (followPortal()) return;
+  animations_ = readGSettings().value_or(true);
+  followGSettings();
+  // A portal that starts later takes over from GSettings.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  auto* watcher =
+      new QDBusServiceWatcher(kPortal, bus, QDBusServiceWatcher::WatchForRegistration, this);
+  connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this, watcher] {
+    if (!followPortal()) return;
+    watcher->deleteLater();
+    stopGSettings();
+  });
+}
+
+DesktopWorkspace::~DesktopWorkspace() {
+  stopGSettings();
+}
+
+bool DesktopWorkspace::followPortal() {
   std::optional<bool> animations = readPortal();
-  if (animations) {
-    QDBusConnection::sessionBus().connect(kPortal, kPortalPath, kSettings, "SettingChanged", this,
-                                          SLOT(settingChanged(QString, QString, QDBusVariant)));
-  } else {
-    animations = readGSettings();
+  if (!animations) return false;
+  QDBusConnection::sessionBus().connect(kPortal, kPortalPath, kSettings, "SettingChanged", this,
+                                        SLOT(settingChanged(QString, QString, QDBusVariant)));
+  animationsAre(*animations);
+  return true;
+}
+
+// GIO's change notification, through `gsettings monitor`, which prints one
+// "enable-animations: VALUE" line per change.
+void DesktopWorkspace::followGSettings() {
+  QString program = QStandardPaths::findExecutable("gsettings");
+  if (program.isEmpty()) return;
+  monitor_ = new QProcess(this);
+  monitor_->setStandardErrorFile(QProcess::nullDevice());
+  // It goes with the saver, however the saver ends.
+  monitor_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+  connect(monitor_, &QProcess::readyReadStandardOutput, this, [this] { monitorOutput(); });
+  monitor_->start(program, {"monitor", kSpace, kKey}, QIODevice::ReadOnly);
+}
+
+void DesktopWorkspace::stopGSettings() {
+  if (!monitor_) return;
+  monitor_->disconnect(this);
+  monitor_->kill();
+  monitor_->waitForFinished(kTimeout);
+  delete monitor_;
+}
+
+void DesktopWorkspace::monitorOutput() {
+  pending_ += monitor_->readAllStandardOutput();
+  for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
+    QByteArray line = pending_.left(end).trimmed();
+    pending_.remove(0, end + 1);
+    QByteArray prefix = QByteArray(kKey) + ":";
+    if (!line.startsWith(prefix)) continue;
+    QByteArray value = line.mid(prefix.size()).trimmed();
+    if (value == "true" || value == "false") animationsAre(value == "true");
   }
-  animations_ = animations.value_or(true);
+  if (pending_.size() > 4096) pending_.clear();  // no line of ours is that long
+}
+
+void DesktopWorkspace::animationsAre(bool animations) {
+  if (animations == animations_) return;
+  animations_ = animations;
+  if (observer_) observer_();
 }
 
 bool DesktopWorkspace::reduceMotion() const {
@@ -52,9 +115,7 @@ void DesktopWorkspace::settingChanged(const QString& space, const QString& key,
                                       const QDBusVariant& value) {
   if (space != kSpace || key != kKey) return;
   std::optional<bool> animations = unwrapBool(QVariant::fromValue(value));
-  if (!animations || *animations == animations_) return;
-  animations_ = *animations;
-  if (observer_) observer_();
+  if (animations) animationsAre(*animations);
 }
 
 std::optional<bool> DesktopWorkspace::readPortal() {

@@ -38,7 +38,7 @@ void setUpTable(QTableView* table, CareerMatches* model) {
   QHeaderView* columns = table->horizontalHeader();
   columns->setSectionsMovable(false);
   columns->setMinimumSectionSize(55);
-  columns->setStretchLastSection(true);  // only the last column takes up a change of width
+  columns->setStretchLastSection(false);  // each column keeps its width, Games too
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   table->setColumnWidth(CareerMatches::Player, 223);
   table->setColumnWidth(CareerMatches::Fide, 98);

@@ -640,6 +640,39 @@ TEST_F(AppTest, OptionsSheetOnTheSaversWindowLooksLikeTheDialogAlone) {
   EXPECT_EQ(saver->wait(20s), 0);
 }
 
+TEST_F(AppTest, ReduceMotionFollowsGSettingsWhereNoPortalAnswers) {
+  // Plain X11 with XScreenSaver: no desktop portal, GSettings alone (its
+  // file backend here, inside the test's own configuration folder).
+  environment.erase("LUMITRACE_REDUCE_MOTION");
+  environment["GSETTINGS_BACKEND"] = "keyfile";
+  auto animations = [&](const char* value) {
+    return runProgram(
+               {"gsettings", "set", "org.gnome.desktop.interface", "enable-animations", value},
+               environment)
+        .status;
+  };
+  if (animations("true") != 0) GTEST_SKIP() << "needs gsettings and the desktop's schemas";
+  auto saver = start({"--data", data.string(), "--preview"});
+  ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["camera"] == 0; }))
+      << errors();
+  ASSERT_EQ(animations("false"), 0);
+  EXPECT_TRUE(waitFor([](const Dictionary& s) { return s["camera"] == 2; }, 10s));  // Still
+  ASSERT_EQ(animations("true"), 0);
+  EXPECT_TRUE(waitFor([](const Dictionary& s) { return s["camera"] == 0; }, 10s));
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0);
+}
+
+TEST_F(AppTest, WithoutARuntimeFolderStandardErrorStaysQuiet) {
+  environment["XDG_RUNTIME_DIR"] = kUnset;  // as outside a login session
+  auto saver = start({"--data", data.string(), "--preview"});
+  ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 2u; }))
+      << errors();
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(errors().find("XDG_RUNTIME_DIR"), std::string::npos) << errors();
+}
+
 TEST_F(AppTest, BrokenDataAndSettingsStillBringTheSaverUp) {
   writeText(data / "Games.ltr", "LTR1 this is not an archive");
   std::filesystem::path store = root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json";

@@ -60,7 +60,8 @@ TEST_F(Picker, TableShowsNameFideAndGames) {
   EXPECT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), "FIDE ID");
   EXPECT_EQ(table->columnWidth(0), 223);
   EXPECT_EQ(table->columnWidth(1), 98);
-  EXPECT_GE(table->columnWidth(2), 70);  // the last column takes up the rest
+  EXPECT_EQ(table->columnWidth(2), 70);  // the last one too: it does not stretch
+  EXPECT_FALSE(table->horizontalHeader()->stretchLastSection());
   EXPECT_EQ(table->horizontalHeader()->minimumSectionSize(), 55);
   EXPECT_EQ(table->rowHeight(0), 26);
   EXPECT_TRUE(table->alternatingRowColors());
