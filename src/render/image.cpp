@@ -114,7 +114,8 @@ bool LTRWritePNG(const LTRImage& image, const std::filesystem::path& file, std::
     written = false;
     failure.message = std::strerror(errno);
   }
-  fchmodat(AT_FDCWD, temporary.c_str(), 0644, 0);
+  // Readable by all, as pictures are; a picture kept private is still a picture.
+  [[maybe_unused]] int shared = fchmodat(AT_FDCWD, temporary.c_str(), 0644, 0);
   if (written && std::rename(temporary.c_str(), file.c_str()) != 0) {
     written = false;
     failure.message = std::strerror(errno);

@@ -87,6 +87,8 @@ TEST_F(Installed, TreeHoldsTheProgramsResourcesAndDesktopFiles) {
        {"share/lumitrace/Trails.glsl", "share/lumitrace/SOURCES.md", "share/lumitrace/Data/Games.ltr",
         "share/lumitrace/Data/Shows.json", "share/lumitrace/Data/GameKeys.json",
         "share/applications/org.lumitrace.Lumitrace.desktop",
+        "share/metainfo/org.lumitrace.Lumitrace.metainfo.xml", "share/doc/lumitrace/copyright",
+        "share/doc/lumitrace/changelog.Debian.gz",
         "share/icons/hicolor/scalable/apps/org.lumitrace.Lumitrace.svg",
         "share/icons/hicolor/48x48/apps/org.lumitrace.Lumitrace.png",
         "share/icons/hicolor/256x256/apps/org.lumitrace.Lumitrace.png",
@@ -107,6 +109,11 @@ TEST_F(Installed, TreeHoldsTheProgramsResourcesAndDesktopFiles) {
   Finished xml =
       runProgram({"xmllint", "--noout", (prefix / "share/xscreensaver/config/lumitrace.xml")}, {});
   EXPECT_EQ(xml.status, 0) << "xmllint (scripts/setup installs it): " << xml.err;
+  Finished metainfo = runProgram({"appstreamcli", "validate", "--no-net", "--pedantic",
+                                  (prefix / "share/metainfo/org.lumitrace.Lumitrace.metainfo.xml")},
+                                 {});
+  EXPECT_EQ(metainfo.status, 0) << "appstreamcli (scripts/setup installs it): " << metainfo.out
+                                << metainfo.err;
 }
 
 TEST_F(Installed, ManPagesAreCleanRoff) {
