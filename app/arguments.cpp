@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "settings/table.hpp"
 
 namespace {
@@ -112,7 +113,8 @@ const std::vector<Option>& optionTable() {
     std::vector<Option> t = {
         {"data", "DIR", "a folder", false,
          "the game collection (a folder holding Games.ltr);\n"
-         "default $LUMITRACE_DATA, else the shipped collection",
+         "default $LUMITRACE_DATA, else your own collection in\n"
+         "$XDG_DATA_HOME/lumitrace/Data when there is one, else the shipped one",
          [](SaverArguments& a, const std::string& dir) -> R {
            if (dir.empty()) return "--data needs a folder";
            a.data = dir;
@@ -265,6 +267,9 @@ std::filesystem::path dataDirectory(const std::filesystem::path& data,
                                     const std::filesystem::path& resources) {
   if (!data.empty()) return data;
   if (const char* env = std::getenv("LUMITRACE_DATA"); env && *env) return env;
+  std::error_code error;
+  auto mine = ltr::userCollectionFolder();
+  if (!mine.empty() && std::filesystem::is_directory(mine, error)) return mine;
   return resources / "Data";
 }
 

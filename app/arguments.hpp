@@ -50,7 +50,8 @@ std::string saverUsage();
 std::filesystem::path saverResources();
 
 // The collection folder: `data` (from --data) when given, else
-// $LUMITRACE_DATA, else <resources>/Data.
+// $LUMITRACE_DATA, else the user's own (userCollectionFolder()) when it
+// exists, else <resources>/Data.
 std::filesystem::path dataDirectory(const std::filesystem::path& data,
                                     const std::filesystem::path& resources);
 std::filesystem::path saverDataDirectory(const SaverArguments& arguments,

@@ -7,9 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 namespace ltr {
+
+std::filesystem::path userCollectionFolder() {
+  // A relative XDG_DATA_HOME is to be ignored, as if unset.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/')
+    return std::filesystem::path(xdg) / "lumitrace" / "Data";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "lumitrace" / "Data";
+  return {};
+}
 
 namespace {
 

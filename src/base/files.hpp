@@ -19,6 +19,10 @@ std::optional<Bytes> readFile(const std::filesystem::path& path,
 
 // The whole of a regular file, read-only: mapped when the file lives on a
 // local file system, otherwise read into memory. Movable, not copyable.
+// Where the user's own collection lives: $XDG_DATA_HOME/lumitrace/Data, by
+// default ~/.local/share/lumitrace/Data; empty when neither can be known.
+std::filesystem::path userCollectionFolder();
+
 class MappedFile {
  public:
   // `whole`: the caller reads every byte, so the pages come in at once

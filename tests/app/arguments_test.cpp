@@ -1,8 +1,11 @@
 // The saver's command line.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <map>
+#include <string>
 
 #include "arguments.hpp"
 
@@ -115,14 +118,31 @@ TEST(SaverArguments, TheHelpListsEveryOptionOfTheTable) {
   EXPECT_NE(usage.find("vary, straight, piece-aware, chamfer or rounded"), std::string::npos);
 }
 
-TEST(SaverArguments, DataComesFromTheOptionTheEnvironmentOrTheResources) {
+TEST(SaverArguments, DataComesFromTheOptionTheEnvironmentTheUserOrTheResources) {
+  auto home = std::filesystem::temp_directory_path() / ("lumitrace-data-" + std::to_string(getpid()));
+  setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
   SaverArguments given = *parse({"--data", "/tmp/games"}).arguments;
   EXPECT_EQ(saverDataDirectory(given, "/r"), "/tmp/games");
   unsetenv("LUMITRACE_DATA");
   EXPECT_EQ(saverDataDirectory(SaverArguments{}, "/r"), "/r/Data");
+  // The user's own collection, once there is one.
+  std::filesystem::create_directories(home / "share" / "lumitrace" / "Data");
+  EXPECT_EQ(saverDataDirectory(SaverArguments{}, "/r"), home / "share" / "lumitrace" / "Data");
+  const char* oldHome = getenv("HOME");
+  std::string keptHome = oldHome ? oldHome : "";
+  setenv("XDG_DATA_HOME", "relative", 1);  // ignored: HOME's default is used
+  setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(saverDataDirectory(SaverArguments{}, "/r"), "/r/Data");
+  std::filesystem::create_directories(home / ".local" / "share" / "lumitrace" / "Data");
+  EXPECT_EQ(saverDataDirectory(SaverArguments{}, "/r"),
+            home / ".local" / "share" / "lumitrace" / "Data");
   setenv("LUMITRACE_DATA", "/srv/data", 1);
   EXPECT_EQ(saverDataDirectory(SaverArguments{}, "/r"), "/srv/data");
+  EXPECT_EQ(saverDataDirectory(given, "/r"), "/tmp/games");
   unsetenv("LUMITRACE_DATA");
+  unsetenv("XDG_DATA_HOME");
+  oldHome ? setenv("HOME", keptHome.c_str(), 1) : unsetenv("HOME");
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ struct Tool : ::testing::Test {
     std::string out, err;
   };
 
-  Result run(const std::string& args) {
-    std::string command = std::string(LUMITRACE_PACK_BINARY) + " " + args + " >" +
+  Result run(const std::string& args) { return runWith("", args); }
+  // With `env` ("NAME=VALUE ... " or "env -u NAME ") before the program.
+  Result runWith(const std::string& env, const std::string& args) {
+    std::string command = env + std::string(LUMITRACE_PACK_BINARY) + " " + args + " >" +
                           (root / "out.txt").string() + " 2>" + (root / "err.txt").string();
     int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root / "out.txt"),
@@ -64,14 +66,14 @@ const char* TwoGames =
 TEST_F(Tool, HelpAndUsageErrors) {
   auto help = run("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: lumitrace-pack --out DIR"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: lumitrace-pack [--out DIR]"), std::string::npos);
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
 
   struct Case {
     const char *args, *message;
   };
   const Case cases[] = {
-      {"", "lumitrace-pack: --out DIR is required\n"},
+      {"", "lumitrace-pack: no PGN file given\n"},
       {"--out x", "lumitrace-pack: no PGN file given\n"},
       {"--out", "lumitrace-pack: --out needs a value\n"},
       {"--frobnicate --out x a.pgn", "lumitrace-pack: unknown option --frobnicate\n"},
@@ -208,6 +210,28 @@ TEST_F(Tool, FailuresLeaveTheOldCollectionAlone) {
   EXPECT_NE(blocked.err.find("cannot create a folder in"), std::string::npos) << blocked.err;
   EXPECT_EQ(beside(), (std::set<std::string>{"Data", "a.pgn", "bad.pgn", "err.txt", "home",
                                              "m.json", "out.txt"}));
+}
+
+TEST_F(Tool, WithoutOutWritesTheUsersOwnCollection) {
+  auto games = write("games.pgn", TwoGames);
+  auto mine = root / "xdg" / "lumitrace" / "Data";
+  auto env = "XDG_DATA_HOME=" + q(root / "xdg") + " ";
+  auto result = runWith(env, q(games));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1),
+            "lumitrace-pack: writing your own collection, " + mine.string() +
+                ", which lumitrace plays when no other is named\n");
+  EXPECT_TRUE(fs::exists(mine / "Games.ltr"));
+  // list finds it too, and LUMITRACE_DATA still wins.
+  auto listed = runWith(env, "list");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("A \u2013 B"), std::string::npos) << listed.out;
+  auto other = runWith(env + "LUMITRACE_DATA=" + q(root / "none") + " ", "list");
+  EXPECT_EQ(other.status, 1);
+  // Without HOME or XDG_DATA_HOME there is nowhere to put it.
+  auto nowhere = runWith("env -u HOME -u XDG_DATA_HOME ", q(games));
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_NE(nowhere.err.find("--out DIR is required when HOME is not set"), std::string::npos);
 }
 
 TEST_F(Tool, NeverDeletesTheUsersOwnFiles) {

@@ -19,7 +19,7 @@ namespace ltr::pack {
 
 namespace {
 
-constexpr const char* Usage = R"(Usage: lumitrace-pack --out DIR [options] FILE.pgn...
+constexpr const char* Usage = R"(Usage: lumitrace-pack [--out DIR] [options] FILE.pgn...
        lumitrace-pack show --data DIR --name NAME [filters] [presentation] -o FILE
        lumitrace-pack list [--data DIR] [filters]
 
@@ -33,7 +33,8 @@ Files compressed with gzip, bzip2, xz or zstd are read as their contents, UTF-16
 as well as UTF-8; text that is not UTF-8 is read as Windows-1252.
 
 Options:
-  --out DIR          the data directory to write
+  --out DIR          the data directory to write (default: your own collection,
+                     $XDG_DATA_HOME/lumitrace/Data, which lumitrace then plays)
   --manifest FILE    JSON: shows, extra player aliases, source, url, license
                      (without it every event of three or more games is a show)
   --source TEXT      the caption's source line (default: the file's name)
@@ -99,7 +100,8 @@ struct PackRequest {
   std::optional<fs::path> manifest;
   std::optional<std::string> source, url, license;
   std::vector<std::string> files;
-  unsigned threads = 0;  // 0: one per core
+  bool outIsDefault = false;  // the user's own collection
+  unsigned threads = 0;       // 0: one per core
   bool quiet = false, help = false, keepDuplicates = false;
 };
 
@@ -139,7 +141,11 @@ PackRequest parsePack(Args a) {
       throw UsageError{"unknown option " + arg};
   }
   if (r.help) return r;
-  if (r.out.empty()) throw UsageError{"--out DIR is required"};
+  if (r.out.empty()) {
+    r.out = userCollectionFolder();
+    r.outIsDefault = true;
+    if (r.out.empty()) throw UsageError{"--out DIR is required when HOME is not set"};
+  }
   if (r.files.empty()) throw UsageError{"no PGN file given"};
   return r;
 }
@@ -256,11 +262,7 @@ ListRequest parseList(Args a, bool& help) {
 fs::path defaultData() {
   if (const char* env = std::getenv("LUMITRACE_DATA"); env && *env) return env;
   std::error_code ec;
-  fs::path user;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
-    user = fs::path(xdg) / "lumitrace" / "Data";
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    user = fs::path(home) / ".local" / "share" / "lumitrace" / "Data";
+  fs::path user = userCollectionFolder();
   if (!user.empty() && fs::is_directory(user, ec)) return user;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   return exe.parent_path().parent_path() / "share" / "lumitrace" / "Data";
@@ -385,6 +387,9 @@ int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progre
       return err << "lumitrace-pack: " << file << " is inside " << r.out.string()
                  << ", which is replaced whole; move it out or choose another --out\n",
              ExitFailure;
+  if (r.outIsDefault && !r.quiet)
+    out << "lumitrace-pack: writing your own collection, " << r.out.string()
+        << ", which lumitrace plays when no other is named\n";
   Staging staging;
   ArchiveWriter archive;
   std::string error;
