@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QThread>
 
 #include "collection/archive.hpp"
 #include "options/choices.hpp"
@@ -50,10 +51,20 @@ LTRImport::LTRImport(std::shared_ptr<LTRArchive> archive, QComboBox* menu,
   }
 }
 
+LTRImport::~LTRImport() {
+  for (const auto& reader : readers_)
+    if (reader) reader->wait();
+}
+
 bool LTRImport::setSelection(const ltr::Dictionary& custom, bool select) {
   if (!isImportedShow(custom)) return false;
+  std::uint64_t found = archive_ ? archive_->indicesForIDs(custom["ids"]).size() : 0;
+  return takeSelection(custom, select, found);
+}
+
+bool LTRImport::takeSelection(const ltr::Dictionary& custom, bool select, std::uint64_t found) {
+  if (!isImportedShow(custom)) return false;
   const ltr::Dictionary& ids = custom["ids"];
-  std::uint64_t found = archive_ ? archive_->indicesForIDs(ids).size() : 0;
   if (found == 0) {
     status_->setFullText(qstr(ImportNoGames));  // the tooltip stays as it was
     return false;
@@ -88,13 +99,43 @@ void LTRImport::remove() {
 
 bool LTRImport::loadShowData(std::optional<std::span<const std::uint8_t>> data) {
   std::optional<ltr::Dictionary> show = LTRReadShow(data);
+  std::uint64_t found =
+      show && archive_ ? archive_->indicesForIDs((*show)["custom"]["ids"]).size() : 0;
+  return takeShow(show, found);
+}
+
+bool LTRImport::takeShow(const std::optional<ltr::Dictionary>& show, std::uint64_t found) {
   if (!show) {
     setStatus(ImportInvalid, false);
     return false;
   }
-  if (!setSelection((*show)["custom"], true)) return false;
+  if (!takeSelection((*show)["custom"], true, found)) return false;
   if (apply_) apply_(*show);
   return true;
+}
+
+void LTRImport::importInBackground(const std::filesystem::path& path) {
+  struct Reading {
+    std::optional<ltr::Dictionary> show;
+    std::uint64_t found = 0;
+  };
+  auto reading = std::make_shared<Reading>();
+  // indicesForIDs only reads files and fields fixed at opening: safe beside this thread.
+  QThread* reader = QThread::create([reading, archive = archive_, path] {
+    std::optional<ltr::Bytes> bytes = ltr::readFile(path, ShowReadLimit);
+    if (bytes) reading->show = LTRReadShow(std::span<const std::uint8_t>(*bytes));
+    if (reading->show && archive)
+      reading->found = archive->indicesForIDs((*reading->show)["custom"]["ids"]).size();
+  });
+  const std::uint64_t number = ++readings_;
+  // Queued to this panel's thread; dropped when the panel is gone.
+  connect(reader, &QThread::finished, this, [this, reader, reading, number] {
+    std::erase(readers_, QPointer<QThread>(reader));
+    reader->deleteLater();
+    if (number == readings_) takeShow(reading->show, reading->found);
+  });
+  readers_.push_back(reader);
+  reader->start();
 }
 
 bool LTRImport::importFile(const std::filesystem::path& path) {
@@ -116,7 +157,7 @@ void LTRImport::choose() {
     if (!self || result != QDialog::Accepted) return;
     QStringList files = dialog->selectedFiles();
     if (files.isEmpty()) return;
-    self->importFile(std::filesystem::path(QFile::encodeName(files.front()).toStdString()));
+    self->importInBackground(std::filesystem::path(QFile::encodeName(files.front()).toStdString()));
   });
   dialog->open();
 }

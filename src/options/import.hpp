@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <QPointer>
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include "base/files.hpp"
 
 class QComboBox;
+class QThread;
 class QPushButton;
 class LTRArchive;
 
@@ -34,6 +36,8 @@ class LTRImport : public QWidget {
   // of `settings` (selected when `show` is "custom"); `apply` is not called.
   LTRImport(std::shared_ptr<LTRArchive> archive, QComboBox* menu, const ltr::Dictionary& settings,
             Apply apply, QWidget* parent = nullptr);
+  // Waits for a reading still under way: it holds the archive.
+  ~LTRImport() override;
 
   // Makes `custom` ({name, ids}) the import in force, replacing any other;
   // false, with nothing changed, when the collection holds none of its games.
@@ -43,9 +47,15 @@ class LTRImport : public QWidget {
   // `apply`; false when the file is invalid or none of its games is here.
   bool loadShowData(std::optional<std::span<const std::uint8_t>> data);
 
-  // What choosing `path` in the file dialog does: reads at most one byte more
-  // than a show file may hold, regular files only, then loadShowData.
+  // Reads at most one byte more than a show file may hold, regular files
+  // only, then loadShowData.
   bool importFile(const std::filesystem::path& path);
+
+  // What choosing `path` in the file dialog does: importFile, with the
+  // reading, the show's checks and the look-up of its games on a thread of
+  // their own, so the window never waits on them. The result arrives through
+  // the event loop; a later choice supersedes one still being read.
+  void importInBackground(const std::filesystem::path& path);
 
   // The import in force, or empty.
   const std::optional<ltr::Dictionary>& selection() const { return selection_; }
@@ -64,6 +74,10 @@ class LTRImport : public QWidget {
 
  private:
   void setStatus(std::string_view text, bool asToolTip);
+  // setSelection with the number of its games the collection holds.
+  bool takeSelection(const ltr::Dictionary& custom, bool select, std::uint64_t found);
+  // loadShowData with the file already read and its games counted.
+  bool takeShow(const std::optional<ltr::Dictionary>& show, std::uint64_t found);
 
   std::shared_ptr<LTRArchive> archive_;
   QPointer<QComboBox> menu_;
@@ -72,4 +86,6 @@ class LTRImport : public QWidget {
   ltr::options::ElidedLabel* status_ = nullptr;
   Apply apply_;
   std::optional<ltr::Dictionary> selection_;
+  std::uint64_t readings_ = 0;  // the newest reading in the background
+  std::vector<QPointer<QThread>> readers_;
 };

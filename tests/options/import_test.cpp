@@ -256,6 +256,11 @@ TEST_F(Import, TheFileDialogAsksForJSONAndImportsWhatIsChosen) {
     if (b->text() == "Import") accept = b;
   ASSERT_TRUE(accept);
   QTest::mouseClick(accept, Qt::LeftButton);
+  // The file is read and its games looked up away from the window's thread:
+  // nothing has changed when the click returns, and the event loop brings it.
+  EXPECT_TRUE(applied.empty());
+  EXPECT_FALSE(p->selection());
+  for (int i = 0; i < 500 && applied.empty(); ++i) QTest::qWait(10);
   EXPECT_EQ(menuTitles().back(), "Imported · Day · 3");
   EXPECT_EQ(menu->currentIndex(), 3);
   ASSERT_EQ(applied.size(), 1u);
