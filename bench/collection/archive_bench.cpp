@@ -5,6 +5,7 @@
 
 #include <map>
 #include <random>
+#include <unordered_map>
 #include <utility>
 
 #include "collection/archive.hpp"
@@ -102,6 +103,49 @@ void BM_ParseKeyTable(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseKeyTable)->Unit(benchmark::kMillisecond);
+
+// The same answer the way it was found before: the whole table parsed into
+// a document, then a map of the identifiers asked for.
+void BM_IndicesForIDsByDocument(benchmark::State& state) {
+  std::mt19937_64 random(7);
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < LookedUp; ++i)
+    ids.push_back(i % 10 == 9 ? "unknown-" + std::to_string(i)
+                              : bench::gameID(random() % KeyTableGames));
+  const auto path = keyedArchive() / "GameKeys.json";
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto bytes = ltr::readFile(path);
+    auto keys = ltr::Dictionary::parse(bytes->begin(), bytes->end(), nullptr, false);
+    std::unordered_map<std::string_view, std::uint64_t> wanted;
+    for (const auto& id : ids) wanted.emplace(id, UINT64_MAX);
+    for (std::uint64_t i = 0; i < keys.size(); ++i)
+      if (auto it = wanted.find(keys[i].get_ref<const std::string&>()); it != wanted.end())
+        it->second = i;
+    found = 0;
+    for (const auto& id : ids) found += wanted[id] != UINT64_MAX;
+  }
+  if (found != LookedUp - LookedUp / 10) state.SkipWithError("wrong number of games found");
+}
+BENCHMARK(BM_IndicesForIDsByDocument)->Unit(benchmark::kMillisecond);
+
+// One game whose information holds 200,000 keys besides its six: 35 s a
+// game before.
+void BM_GameAtManyKeys(benchmark::State& state) {
+  static const fs::path dir = [] {
+    std::string info = bench::typicalInfo(1);
+    info.pop_back();
+    for (int i = 0; i < 200000; ++i) info += ",\"k" + std::to_string(i) + "\":1";
+    info += "}";
+    auto d = bench::scratchFolder("members");
+    bench::writeArchive(d, 1, bench::record(80, info));
+    return d;
+  }();
+  auto archive = LTRArchive::initWithDirectory(dir);
+  if (!archive || !archive->gameAt(0)) return state.SkipWithError("no game");
+  for (auto _ : state) benchmark::DoNotOptimize(archive->gameAt(0));
+}
+BENCHMARK(BM_GameAtManyKeys)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

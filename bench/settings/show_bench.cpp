@@ -74,8 +74,38 @@ void BM_ReadShow(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+// A show file of 2.6 MB whose object holds 230,000 members besides its own:
+// a member-by-member search made this take 43 s.
+const std::vector<std::uint8_t>& manyMembers() {
+  static const auto bytes = [] {
+    std::string text = R"({"format":"lumitrace","version":1,"name":"Members","ids":["a"])";
+    for (int i = 0; i < 230000; ++i) text += ",\"m" + std::to_string(i) + "\":0";
+    text += "}";
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }();
+  return bytes;
+}
+
+void BM_ReadShowManyMembers(benchmark::State& state) {
+  const auto& bytes = manyMembers();
+  if (!LTRReadShow(std::span(bytes))) return state.SkipWithError("not a valid show");
+  for (auto _ : state) benchmark::DoNotOptimize(LTRReadShow(std::span(bytes)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+// A preview or a stored settings file of 200,000 keys: 26.5 s before.
+void BM_ParseManyKeys(benchmark::State& state) {
+  std::string text = "{";
+  for (int i = 0; i < 200000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+  text += "}";
+  for (auto _ : state) benchmark::DoNotOptimize(ltr::parseJSON(std::string_view(text)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadShowManyMembers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManyKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePlainJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadShow)->Unit(benchmark::kMillisecond);

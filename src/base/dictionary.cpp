@@ -2,47 +2,48 @@
 
 #include <cmath>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "base/index.hpp"
 #include "base/json.hpp"
 
 namespace ltr {
 
 namespace {
 
-// Members in the order of their first appearance, each with the value of its
-// last, as the library's own parser leaves them; found in one pass, where the
-// library's ordered insert would search the members one by one.
-void mergeRepeatedKeys(Dictionary::object_t& members) {
+using Members = std::vector<std::pair<std::string, Dictionary>>;
+
+// The object of `members`, each in the place of its first appearance with
+// the value of its last, as the library's own parser leaves them; found in
+// one pass, where the library's ordered insert searches the members one by
+// one. Keys and values are moved, never copied.
+Dictionary objectOf(Members& members) {
   const std::size_t n = members.size();
-  const auto* m = members.data();  // the map's own [] looks keys up
-  bool repeated = false;
-  if (n <= 16) {
-    for (std::size_t i = 1; i < n && !repeated; ++i)
-      for (std::size_t j = 0; j < i && !repeated; ++j) repeated = m[i].first == m[j].first;
+  std::vector<std::uint32_t> first(n);  // where each member's key first came
+  std::size_t distinct = 0;
+  if (n <= 16) {  // a few comparisons cost less than a table
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t j = 0;
+      while (j < i && members[j].first != members[i].first) ++j;
+      first[i] = static_cast<std::uint32_t>(j);
+      distinct += j == i;
+    }
   } else {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-      if (!seen.insert(m[i].first).second) {
-        repeated = true;
-        break;
-      }
+    StringIndex index(n, [&](std::uint32_t i) { return std::string_view(members[i].first); });
+    for (std::size_t i = 0; i < n; ++i) {
+      auto earlier = index.insert(members[i].first, static_cast<std::uint32_t>(i));
+      first[i] = earlier ? *earlier : static_cast<std::uint32_t>(i);
+      distinct += !earlier;
+    }
   }
-  if (!repeated) return;
-  Dictionary::object_t merged;
-  merged.reserve(n);
-  std::unordered_map<std::string_view, std::size_t> at;
-  for (auto& [key, value] : members) {
-    auto [found, fresh] = at.try_emplace(key, merged.size());
-    if (fresh)
-      merged.emplace_back(key, std::move(value));
-    else
-      merged.data()[found->second].second = std::move(value);
-  }
-  members = std::move(merged);
+  for (std::size_t i = 0; i < n; ++i)
+    if (first[i] != i) members[first[i]].second = std::move(members[i].second);
+  Dictionary object = Dictionary::object();
+  auto& out = object.get_ref<Dictionary::object_t&>();
+  out.reserve(distinct);
+  for (std::size_t i = 0; i < n; ++i)
+    if (first[i] == i) out.emplace_back(std::move(members[i].first), std::move(members[i].second));
+  return object;
 }
 
 // The value of one scalar token.
@@ -70,8 +71,8 @@ Dictionary scalar(const JSONReader& reader, JSONToken token) {
 std::optional<Dictionary> parseJSON(std::string_view text, int maxDepth) try {
   JSONReader reader(text, maxDepth > 0 ? static_cast<std::size_t>(maxDepth) : 0);
   struct Open {
-    Dictionary value;
-    std::string key;  // of the member whose value comes next
+    Dictionary array;  // an array's elements so far; null for an object
+    Members members;   // an object's members so far, the last one's value to come
   };
   std::vector<Open> open;
   Dictionary done;
@@ -84,32 +85,32 @@ std::optional<Dictionary> parseJSON(std::string_view text, int maxDepth) try {
       case JSONToken::End:
         return done;
       case JSONToken::BeginObject:
+        open.push_back({});
+        continue;
       case JSONToken::BeginArray:
-        open.push_back(
-            {token == JSONToken::BeginObject ? Dictionary::object() : Dictionary::array(), {}});
+        open.push_back({Dictionary::array(), {}});
         continue;
       case JSONToken::Key:
-        open.back().key.assign(reader.text());
+        open.back().members.emplace_back(std::string(reader.text()), nullptr);
         continue;
       case JSONToken::EndObject:
-        mergeRepeatedKeys(open.back().value.get_ref<Dictionary::object_t&>());
-        [[fallthrough]];
+        value = objectOf(open.back().members);
+        open.pop_back();
+        break;
       case JSONToken::EndArray:
-        value = std::move(open.back().value);
+        value = std::move(open.back().array);
         open.pop_back();
         break;
       default:
         value = scalar(reader, token);
         break;
     }
-    if (open.empty()) {
+    if (open.empty())
       done = std::move(value);
-    } else if (Dictionary& parent = open.back().value; parent.is_array()) {
-      parent.get_ref<Dictionary::array_t&>().push_back(std::move(value));
-    } else {
-      parent.get_ref<Dictionary::object_t&>().emplace_back(std::move(open.back().key),
-                                                           std::move(value));
-    }
+    else if (Open& parent = open.back(); parent.array.is_array())
+      parent.array.get_ref<Dictionary::array_t&>().push_back(std::move(value));
+    else
+      parent.members.back().second = std::move(value);
   }
 } catch (const std::exception&) {
   return std::nullopt;

@@ -112,7 +112,7 @@ double cStrtod(std::string_view text) {
 
 JSONReader::JSONReader(std::string_view text, std::size_t maxDepth)
     : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth) {
-  if (std::memchr(p_, 0, text.size()) != nullptr) {
+  if (!text.empty() && std::memchr(p_, 0, text.size()) != nullptr) {
     fail();
   } else if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) {
     if (text.size() < 3 || text.substr(0, 3) != "\xEF\xBB\xBF")
