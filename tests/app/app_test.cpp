@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -661,6 +662,79 @@ TEST_F(AppTest, ReduceMotionFollowsGSettingsWhereNoPortalAnswers) {
   EXPECT_TRUE(waitFor([](const Dictionary& s) { return s["camera"] == 0; }, 10s));
   saver->signal(SIGTERM);
   EXPECT_EQ(saver->wait(20s), 0);
+}
+
+// The desktop portal's Settings interface as far as Reduce Motion reads it.
+class FakePortal final : public QDBusVirtualObject {
+ public:
+  bool animations = false;
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() != "org.freedesktop.portal.Settings" || message.member() != "Read") {
+      return false;
+    }
+    return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(animations))));
+  }
+};
+
+TEST_F(AppTest, ADesktopPortalThatStartsLaterTakesOverReduceMotion) {
+  environment.erase("LUMITRACE_REDUCE_MOTION");
+  environment["GSETTINGS_BACKEND"] = "keyfile";
+  auto animations = [&](const char* value) {
+    return runProgram(
+               {"gsettings", "set", "org.gnome.desktop.interface", "enable-animations", value},
+               environment)
+        .status;
+  };
+  if (animations("true") != 0) GTEST_SKIP() << "needs gsettings and the desktop's schemas";
+  auto saver = start({"--data", data.string(), "--preview"});
+  ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["camera"] == 0; }))
+      << errors();
+
+  int argc = 1;
+  char name[] = "app_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QDBusConnection connection =
+      QDBusConnection::connectToBus(QString::fromStdString(bus->address()), "portal");
+  ASSERT_TRUE(connection.isConnected());
+  FakePortal portal;  // the desktop has animations off
+  ASSERT_TRUE(connection.registerVirtualObject("/org/freedesktop/portal/desktop", &portal));
+  ASSERT_TRUE(connection.registerService("org.freedesktop.portal.Desktop"));
+  // The status is polled on another thread, so that this one always answers
+  // the saver's calls at once.
+  auto cameraBecomes = [&](std::int64_t camera, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto polled = std::async(std::launch::async, [&] {
+        return runProgram({kCtl, "status", "--json"}, environment);
+      });
+      while (polled.wait_for(5ms) != std::future_status::ready) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      }
+      Finished done = polled.get();
+      auto s = done.status == 0 ? parseJSON(done.out) : std::nullopt;
+      if (s && (*s)["camera"] == camera) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(cameraBecomes(2, 10s));  // read from the portal once it is there
+
+  // From now on the portal's changes count, and GSettings' no longer.
+  QDBusMessage changed = QDBusMessage::createSignal(
+      "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged");
+  changed << QString("org.gnome.desktop.interface") << QString("enable-animations")
+          << QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(true))));
+  ASSERT_TRUE(connection.send(changed));
+  EXPECT_TRUE(cameraBecomes(0, 10s));
+  ASSERT_EQ(animations("false"), 0);
+  EXPECT_FALSE(cameraBecomes(2, 1500ms));
+
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0);
+  connection.unregisterService("org.freedesktop.portal.Desktop");
+  QDBusConnection::disconnectFromBus("portal");
 }
 
 TEST_F(AppTest, WithoutARuntimeFolderStandardErrorStaysQuiet) {
