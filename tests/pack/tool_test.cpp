@@ -348,6 +348,50 @@ TEST_F(Tool, InterruptedPacksLeaveNoFolderBehind) {
   EXPECT_EQ(slurp(out / "GameKeys.json"), keys);
 }
 
+TEST_F(Tool, BadInputAndAFullDiskLeaveTheOldCollection) {
+  auto out = root / "Data";
+  ASSERT_EQ(run("-q --out " + q(out) + " " + q(write("a.pgn", TwoGames))).status, 0);
+  auto keys = slurp(out / "GameKeys.json");
+  auto leftovers = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(root))
+      n += e.path().filename().string().rfind(".Data.new-", 0) == 0;
+    return n;
+  };
+
+  // The disk fills: here a file size limit, which makes write() fail the same way.
+  auto classics = fs::path(LUMITRACE_SHARED_DIR) / "data" / "pgn" / "classics.pgn";
+  auto full = runWith("trap '' XFSZ; ulimit -f 64; exec ", "--out " + q(out) + " " + q(classics));
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("lumitrace-pack: cannot write " + out.parent_path().string()),
+            std::string::npos)
+      << full.err;
+  EXPECT_NE(full.err.find("Games.ltr.part: File too large; the old collection is left as it was"),
+            std::string::npos)
+      << full.err;
+
+  // One endless comment, with no game in it: a few megabytes are read on as
+  // they come, never held whole.
+  std::string comment = "{" + std::string(3 << 20, 'x') + "\n";
+  auto endless = run("--out " + q(out) + " " + q(write("comment.pgn", comment)));
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_EQ(endless.err, (root / "comment.pgn").string() +
+                             ":2: warning: the comment opened at line 1 is not closed at the end "
+                             "of the file\nlumitrace-pack: no game could be packed; nothing written\n");
+  EXPECT_EQ(slurp(out / "GameKeys.json"), keys);
+  EXPECT_EQ(leftovers(), 0u);
+
+  // A tag line of megabytes is cut, said, and the games go on.
+  std::string tag = "[Event \"" + std::string(3 << 20, 'y') + "\"]\n" + TwoGames;
+  auto longTag = run("--out " + q(out) + " " + q(write("tag.pgn", tag)));
+  EXPECT_EQ(longTag.status, 0) << longTag.err;
+  EXPECT_NE(longTag.err.find(":1: warning: the value of the Event tag is longer than 16 KiB"),
+            std::string::npos)
+      << longTag.err;
+  EXPECT_NE(longTag.out.find("packed 1 game from"), std::string::npos) << longTag.out;
+  EXPECT_EQ(leftovers(), 0u);
+}
+
 TEST_F(Tool, WritesShowFiles) {
   auto out = root / "Data";
   ASSERT_EQ(run("-q --out " + q(out) + " " + q(write("a.pgn", TwoGames))).status, 0);

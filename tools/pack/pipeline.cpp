@@ -17,8 +17,21 @@ namespace ltr::pack {
 namespace {
 
 constexpr std::size_t PieceSize = 256 << 10;
+// Text without a place to cut (one endless comment or tag line, games with no
+// tags) is read on as it comes, in parts of this size, on the reading thread.
+constexpr std::size_t MaxPiece = 1 << 20;
 
 // One piece of a file and, once read, what it gave.
+struct Job;
+
+// A piece's reader, kept between the parts of a piece read on as it comes.
+struct Reading {
+  std::ostringstream log;
+  GameReader reader;
+  PgnReader pgn;
+  Reading(Job& job);
+};
+
 struct Job {
   std::string text;
   std::size_t firstLine = 1;
@@ -29,21 +42,31 @@ struct Job {
   std::array<std::size_t, SkipReasons> skipped{};
   std::string failure;  // what went wrong on the worker, if anything
   bool done = false;
+  std::unique_ptr<Reading> reading;  // of a piece still being read on
 };
 
-void read(Job& job) {
+Reading::Reading(Job& job) : reader(log, job.games), pgn(reader, job.firstLine) {
+  reader.beginFile(job.input->name, job.input->info);
+}
+
+// Reads `text` as the next part of the job's piece; `last` ends the piece.
+void readPart(Job& job, std::string_view text, bool last) {
   try {
-    std::ostringstream log;
-    GameReader reader(log, job.games);
-    reader.beginFile(job.input->name, job.input->info);
-    PgnReader pgn(reader, job.firstLine);
-    pgn.feed(job.text);
-    if (job.ends) pgn.finish();
-    job.log = log.str();
-    job.skipped = reader.skipped();
+    if (!job.reading) job.reading = std::make_unique<Reading>(job);
+    job.reading->pgn.feed(text);
+    if (last && job.ends) job.reading->pgn.finish();
+    job.log += job.reading->log.str();
+    job.reading->log.str("");
+    auto counts = job.reading->reader.takeSkipped();
+    for (std::size_t i = 0; i < SkipReasons; ++i) job.skipped[i] += counts[i];
   } catch (const std::exception& e) {
     job.failure = e.what();
   }
+  if (last) job.reading.reset();
+}
+
+void read(Job& job) {
+  readPart(job, job.text, true);
   std::string().swap(job.text);
 }
 
@@ -67,6 +90,11 @@ class Workers {
       queue_.push_back(job);
     }
     work_.notify_one();
+  }
+
+  void markDone(Job& job) {
+    std::lock_guard lock(mutex_);
+    job.done = true;
   }
 
   void wait(Job& job) {
@@ -116,11 +144,12 @@ void GameSplitter::feed(std::string_view bytes) {
   while (at < bytes.size()) {
     if (lineStart_) {
       char c = bytes[at];
-      if (c == '[' && !lastWasTag_ && piece_.size() >= size_) {
-        emit_(std::move(piece_), firstLine_);
+      if (c == '[' && !lastWasTag_ && (piece_.size() >= size_ || partial_)) {
+        emit_(std::move(piece_), firstLine_, false);
         piece_.clear();
         firstLine_ += lines_;
         lines_ = 0;
+        partial_ = false;
       }
       lineStart_ = false;
       lineHasText_ = false;
@@ -137,12 +166,20 @@ void GameSplitter::feed(std::string_view bytes) {
     piece_.append(bytes.substr(at, stop - at));
     if (end) ++lines_, lineStart_ = true;
     at = stop;
+    if (piece_.size() >= max_) {
+      emit_(std::move(piece_), firstLine_, true);
+      piece_.clear();
+      firstLine_ += lines_;
+      lines_ = 0;
+      partial_ = true;
+    }
   }
 }
 
 void GameSplitter::finish() {
-  if (!piece_.empty()) emit_(std::move(piece_), firstLine_);
+  if (!piece_.empty() || partial_) emit_(std::move(piece_), firstLine_, false);
   piece_.clear();
+  partial_ = false;
 }
 
 unsigned allThreads() {
@@ -159,41 +196,67 @@ bool packInputs(const std::vector<PgnInput>& inputs, Collection& collection, std
   std::size_t games = 0;
   const PgnInput* shown = nullptr;
 
-  // Takes the oldest piece's games, in order.
+  Job* open = nullptr;  // the piece being read on as it comes, if any
+
+  // Takes what a piece gave so far, in order: all of it once it is done.
+  auto take = [&](Job& job) {
+    if (!job.log.empty() && progress.clear) progress.clear();
+    log << job.log;
+    job.log.clear();
+    for (std::size_t i = 0; i < SkipReasons; ++i) skipped[i] += std::exchange(job.skipped[i], 0);
+    if (!job.failure.empty() && !failed) error = job.failure, failed = true;
+    for (ReadGame& g : job.games)
+      if (!failed && !collection.add(g)) error = "", failed = true;
+    if (shown != job.input) shown = job.input, games = 0;
+    games += job.games.size();
+    job.games.clear();
+    if (progress.update) progress.update(*job.input, games);
+  };
   auto takeOldest = [&] {
     Job& job = *pending.front();
     if (workers) workers->wait(job);
-    if (!job.log.empty() && progress.clear) progress.clear();
-    log << job.log;
-    for (std::size_t i = 0; i < SkipReasons; ++i) skipped[i] += job.skipped[i];
-    if (!job.failure.empty() && !failed) error = job.failure, failed = true;
-    for (ReadGame& g : job.games)
-      if (!failed && !collection.add(g)) error = "cannot write the archive", failed = true;
-    if (shown != job.input) shown = job.input, games = 0;
-    games += job.games.size();
-    if (progress.update) progress.update(*job.input, games);
+    take(job);
     pending.pop_front();
   };
   bool ends = true;
-  auto submit = [&](std::string text, std::size_t line, const PgnInput& input) {
-    auto job = std::make_unique<Job>();
-    job->ends = ends;
-    job->text = std::move(text);
-    job->firstLine = line;
-    job->input = &input;
-    Job* raw = job.get();
-    pending.push_back(std::move(job));
-    if (workers)
-      workers->add(raw);
-    else
-      read(*raw);
+  auto submit = [&](std::string text, std::size_t line, const PgnInput& input, bool more) {
+    if (!open) {
+      auto job = std::make_unique<Job>();
+      job->ends = ends;
+      job->firstLine = line;
+      job->input = &input;
+      Job* raw = job.get();
+      pending.push_back(std::move(job));
+      if (more) {
+        open = raw;
+      } else {
+        raw->text = std::move(text);
+        if (workers)
+          workers->add(raw);
+        else
+          read(*raw), raw->done = true;
+      }
+    }
+    if (open) {
+      // Read here, in order; once the pieces before it are taken its games
+      // go on as they come, so they are never all held.
+      readPart(*open, text, !more);
+      while (pending.front().get() != open) takeOldest();
+      take(*open);
+      if (!more) {
+        if (workers) workers->markDone(*open);
+        open = nullptr;
+        pending.pop_front();
+      }
+    }
     // A few pieces in flight for each thread keep them busy and memory small.
-    while (pending.size() > 2 * static_cast<std::size_t>(threads)) takeOldest();
+    while (pending.size() > 2 * static_cast<std::size_t>(threads) && pending.front().get() != open)
+      takeOldest();
   };
 
   for (const PgnInput& input : inputs) {
-    GameSplitter splitter(PieceSize, [&](std::string text, std::size_t line) {
-      submit(std::move(text), line, input);
+    GameSplitter splitter(PieceSize, MaxPiece, [&](std::string text, std::size_t line, bool more) {
+      submit(std::move(text), line, input, more);
     });
     std::string readError;
     bool ok = readInput(input.file, [&](std::string_view b) { splitter.feed(b); }, readError);
@@ -206,7 +269,7 @@ bool packInputs(const std::vector<PgnInput>& inputs, Collection& collection, std
     if (!ok) log << input.name << ": " << readError << "\n";
     if (failed) return false;
   }
-  return collection.flush() || (error = "cannot write the archive", false);
+  return collection.flush() || (error = "", false);
 }
 
 }  // namespace ltr::pack

@@ -17,19 +17,23 @@
 namespace ltr::pack {
 
 // Cuts PGN text before a line that starts with "[" after one that does not
-// (blank lines aside), once the piece holds at least `size` bytes.
+// (blank lines aside), once the piece holds at least `size` bytes. A piece
+// that reaches `max` bytes without such a line is handed over in parts, each
+// but the last with `more` set.
 class GameSplitter {
  public:
-  using Emit = std::function<void(std::string text, std::size_t firstLine)>;
-  GameSplitter(std::size_t size, Emit emit) : size_(size), emit_(std::move(emit)) {}
+  using Emit = std::function<void(std::string text, std::size_t firstLine, bool more)>;
+  GameSplitter(std::size_t size, std::size_t max, Emit emit)
+      : size_(size), max_(max), emit_(std::move(emit)) {}
 
   void feed(std::string_view bytes);
   // Hands over the last piece.
   void finish();
 
  private:
-  std::size_t size_;
+  std::size_t size_, max_;
   Emit emit_;
+  bool partial_ = false;  // part of the piece has been handed over
   std::string piece_;
   std::size_t firstLine_ = 1, lines_ = 0;  // lines_: line breaks in piece_
   bool lineStart_ = true;
@@ -51,7 +55,8 @@ struct PackProgress {
 // Packs `inputs` in order into `collection`, with `threads` threads (1: all
 // on this one). Messages go to `log` in input order, each skipped game is
 // counted in `skipped`. A file that cannot be read is reported and passed
-// over; false, with the reason in `error`, when the collection's writer fails.
+// over; false when the collection's writer fails (`error` empty: the writer
+// knows why) or a worker fails (`error` says why).
 bool packInputs(const std::vector<PgnInput>& inputs, Collection& collection, std::ostream& log,
                 std::array<std::size_t, SkipReasons>& skipped, unsigned threads,
                 const PackProgress& progress, std::string& error);
