@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.hpp"
 #include "collection/careers.hpp"
 #include "collection/fold.hpp"
 #include "synthetic.hpp"
@@ -160,6 +161,17 @@ void BM_OpenCareers(benchmark::State& state) {
   state.counters["resident_MiB"] = resident;
 }
 
+// The floor of the way the index was opened before: the whole file parsed
+// into the JSON library's ordered document (the checks came on top).
+void BM_OpenCareersByDocument(benchmark::State& state) {
+  const auto& f = fixture(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto bytes = ltr::readFile(f.dir / "Careers.json");
+    auto document = ltr::Dictionary::parse(bytes->begin(), bytes->end(), nullptr, false);
+    benchmark::DoNotOptimize(document);
+  }
+}
+
 // The first search with tokens: folding every alias once, then one scan.
 void BM_FirstSearch(benchmark::State& state) {
   const auto& f = fixture(static_cast<std::size_t>(state.range(0)));
@@ -178,6 +190,7 @@ void onceArgs(benchmark::internal::Benchmark* b) {
   b->ArgName("careers")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 BENCHMARK(BM_OpenCareers)->Apply(onceArgs);
+BENCHMARK(BM_OpenCareersByDocument)->Apply(onceArgs);
 BENCHMARK(BM_FirstSearch)->Apply(onceArgs);
 
 }  // namespace

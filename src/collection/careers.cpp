@@ -153,6 +153,10 @@ std::shared_ptr<LTRCareers> LTRCareers::initWithDirectory(const std::filesystem:
   // As deep as a parsed document may nest.
   JSONReader reader(text, ltr::MaxJSONDepth);
   if (reader.next() != JSONToken::BeginArray) return nullptr;
+  // No entry is shorter than 64 bytes: room for every one at once.
+  careers->spans_.reserve(bytes.size() / 64);
+  careers->keyEnds_.reserve(bytes.size() / 64);
+  careers->keys_.reserve(bytes.size() / 8);
   for (JSONToken token; (token = reader.next()) != JSONToken::EndArray;) {
     if (token != JSONToken::BeginObject) return nullptr;
     const std::uint64_t start = reader.offset() - 1;
@@ -163,6 +167,9 @@ std::shared_ptr<LTRCareers> LTRCareers::initWithDirectory(const std::filesystem:
     careers->keyEnds_.push_back(careers->keys_.size());
   }
   if (careers->spans_.empty() || reader.next() != JSONToken::End) return nullptr;
+  careers->spans_.shrink_to_fit();
+  careers->keyEnds_.shrink_to_fit();
+  careers->keys_.shrink_to_fit();
 
   LTRCareers* self = careers.get();
   careers->byKey_.emplace(careers->spans_.size(),
