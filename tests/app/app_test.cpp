@@ -7,16 +7,12 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVirtualObject>
-#include <QThread>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "dbus_status.hpp"
@@ -1029,81 +1025,42 @@ TEST_F(AppTest, UnderWaylandTheWindowRunsNatively) {
   compositor.wait(10s);
 }
 
-// The desktop's idle inhibitors as a small service on the test's bus:
-// org.freedesktop.ScreenSaver, or the portal with its request objects. It
-// answers on a thread of its own, so the test may block meanwhile.
-class FakeIdleService final : public QDBusVirtualObject {
- public:
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    std::string member = message.member().toStdString();
-    QDBusMessage reply = message.createReply();
-    if (member == "Inhibit" && message.interface() == "org.freedesktop.ScreenSaver") {
-      reply << 42u;
-    } else if (member == "UnInhibit") {
-      member += " " + std::to_string(message.arguments().value(0).toUInt());
-    } else if (member == "Inhibit") {
-      member += " " + std::to_string(message.arguments().value(1).toUInt());
-      reply << QVariant::fromValue(QDBusObjectPath(kRequest));
-    } else if (member == "Close" && message.path() != kRequest) {
-      member += " of another path";
-    }
-    connection.send(reply);
-    std::lock_guard lock(mutex_);
-    calls_.push_back(member);
-    return true;
-  }
-  QString introspect(const QString&) const override { return {}; }
-
-  std::vector<std::string> calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
-  static constexpr const char* kRequest = "/org/freedesktop/portal/desktop/request/1_9/lumitrace";
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> calls_;
-};
-
+// The desktop's idle inhibitors, faked on the test's bus by a small service
+// (fake_idle_service) that writes down each call.
 TEST_F(AppTest, TheWindowKeepsTheScreenFromBlankingWhileTheShowPlays) {
-  int argc = 1;
-  char name[] = "app_tests";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
   struct Case {
     const char* service;
-    const char* path;
     std::vector<std::string> calls;  // after play, pause, play, close
   };
   const Case cases[] = {
-      {"org.freedesktop.ScreenSaver",
-       "/org/freedesktop/ScreenSaver",
-       {"Inhibit", "UnInhibit 42", "Inhibit", "UnInhibit 42"}},
-      {"org.freedesktop.portal.Desktop",
-       "/org/freedesktop/portal/desktop",
-       {"Inhibit 8", "Close", "Inhibit 8", "Close"}},
+      {"screensaver", {"Inhibit", "UnInhibit 42", "Inhibit", "UnInhibit 42"}},
+      {"portal", {"Inhibit 8", "Close", "Inhibit 8", "Close"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service);
-    QThread thread;
-    thread.start();
-    FakeIdleService fake;
-    fake.moveToThread(&thread);
-    {
-      QDBusConnection connection =
-          QDBusConnection::connectToBus(QString::fromStdString(bus->address()), c.service);
-      ASSERT_TRUE(connection.registerVirtualObject(c.path, &fake, QDBusConnection::SubPath));
-      ASSERT_TRUE(connection.registerService(c.service));
-    }
+    std::filesystem::path written = root / (std::string(c.service) + ".calls");
+    Child fake({LUMITRACE_FAKE_IDLE_SERVICE, c.service, written.string()}, environment,
+               (root / "fake.err").string());
     auto calls = [&](std::size_t count) {
-      for (int i = 0; i < 200 && fake.calls().size() < count; ++i)
+      std::vector<std::string> lines;
+      for (int i = 0; i < 200; ++i) {
+        auto bytes = readFile(written);
+        std::string text = bytes ? std::string(bytes->begin(), bytes->end()) : "";
+        lines.clear();
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+          if (text.substr(start, end - start) != "ready")
+            lines.push_back(text.substr(start, end - start));
+        }
+        if (text.starts_with("ready\n") && lines.size() >= count) break;
         std::this_thread::sleep_for(50ms);
-      return fake.calls();
+      }
+      return lines;
     };
     auto expected = [&](std::size_t count) {
       return std::vector<std::string>(c.calls.begin(), c.calls.begin() + count);
     };
+    ASSERT_EQ(calls(0), expected(0));  // the fake is on the bus
 
     auto saver = start({"--data", data.string(), "--preview"});
     ASSERT_TRUE(waitFor(ready)) << errors();
@@ -1125,12 +1082,10 @@ TEST_F(AppTest, TheWindowKeepsTheScreenFromBlankingWhileTheShowPlays) {
       std::this_thread::sleep_for(700ms);  // longer than the saver takes to look
       hack->signal(SIGTERM);
       EXPECT_EQ(hack->wait(20s), 0);
-      EXPECT_EQ(fake.calls().size(), 4u);
+      EXPECT_EQ(calls(4).size(), 4u);
     }
-
-    QDBusConnection::disconnectFromBus(c.service);
-    thread.quit();
-    thread.wait();
+    fake.signal(SIGTERM);
+    fake.wait(10s);
   }
 }
 
