@@ -61,6 +61,45 @@ constexpr Tables makeTables() {
 
 constexpr Tables T = makeTables();
 
+using BB = std::uint64_t;
+constexpr BB bit(int square) {
+  return BB{1} << square;
+}
+
+constexpr BB maskOf(const Steps& s) {
+  BB m = 0;
+  for (int i = 0; i < s.count; ++i) m |= bit(s.to[i]);
+  return m;
+}
+
+struct Masks {
+  std::array<BB, 64> knight{}, king{};
+  std::array<std::array<BB, 64>, 2> pawnAttacks{};  // by a pawn of each side on the square
+  std::array<std::array<BB, 8>, 64> ray{};
+};
+
+constexpr Masks makeMasks() {
+  Masks m;
+  for (int sq = 0; sq < 64; ++sq) {
+    m.knight[sq] = maskOf(T.knight[sq]);
+    m.king[sq] = maskOf(T.king[sq]);
+    for (int d = 0; d < 8; ++d) m.ray[sq][d] = maskOf(T.ray[sq][d]);
+    int f = fileOf(sq), r = rankOf(sq);
+    if (r < 7 && f > 0) m.pawnAttacks[0][sq] |= bit(sq + 7);
+    if (r < 7 && f < 7) m.pawnAttacks[0][sq] |= bit(sq + 9);
+    if (r > 0 && f < 7) m.pawnAttacks[1][sq] |= bit(sq - 7);
+    if (r > 0 && f > 0) m.pawnAttacks[1][sq] |= bit(sq - 9);
+  }
+  return m;
+}
+
+constexpr Masks B = makeMasks();
+
+// Directions 0, 2, 4 and 5 go up the square numbers, the others down.
+constexpr bool rising(int direction) {
+  return direction == 0 || direction == 2 || direction == 4 || direction == 5;
+}
+
 constexpr bool slidesAlong(Kind kind, int direction) {
   if (kind == Kind::Queen) return true;
   return direction < 4 ? kind == Kind::Rook : kind == Kind::Bishop;
@@ -177,6 +216,8 @@ std::optional<std::uint8_t> castlingRights(std::string_view field) {
 bool Board::placeAll(const std::vector<Placed>& placed) {
   squares_.fill(Empty);
   where_.fill(NoSquare);
+  sides_ = {};
+  kindsOn_ = {};
   std::array<bool, 32> used{};
   // Pieces on their starting squares first, so they keep those identities.
   for (bool home : {true, false}) {
@@ -235,40 +276,39 @@ void Board::put(int identity, int kind, int square) {
   squares_[square] = static_cast<std::int8_t>(identity);
   where_[identity] = static_cast<std::int8_t>(square);
   kinds_[identity] = static_cast<std::uint8_t>(kind);
+  sides_[sideOf(identity)] |= bit(square);
+  kindsOn_[kind] |= bit(square);
 }
 
 void Board::remove(int square) {
-  where_[squares_[square]] = NoSquare;
+  int id = squares_[square];
+  sides_[sideOf(id)] &= ~bit(square);
+  kindsOn_[kinds_[id]] &= ~bit(square);
+  where_[id] = NoSquare;
   squares_[square] = Empty;
 }
 
 bool Board::attacked(int square, int by) const {
-  auto holds = [&](int sq, Kind kind) {
-    int id = squares_[sq];
-    return id != Empty && sideOf(id) == by && kinds_[id] == kindValue(kind);
-  };
-  int f = fileOf(square);
-  if (by == 0) {
-    if (f < 7 && square >= 7 && holds(square - 7, Kind::Pawn)) return true;
-    if (f > 0 && square >= 9 && holds(square - 9, Kind::Pawn)) return true;
-  } else {
-    if (f > 0 && square + 7 < 64 && holds(square + 7, Kind::Pawn)) return true;
-    if (f < 7 && square + 9 < 64 && holds(square + 9, Kind::Pawn)) return true;
-  }
-  const Steps& n = T.knight[square];
-  for (int i = 0; i < n.count; ++i)
-    if (holds(n.to[i], Kind::Knight)) return true;
-  const Steps& k = T.king[square];
-  for (int i = 0; i < k.count; ++i)
-    if (holds(k.to[i], Kind::King)) return true;
+  return attackedWith(square, by, sides_[0] | sides_[1], 0);
+}
+
+bool Board::attackedWith(int square, int by, BB occupied, BB gone) const {
+  BB them = sides_[by] & ~gone;
+  auto of = [&](Kind k) { return kindsOn_[kindValue(k)] & them; };
+  if ((B.pawnAttacks[by ^ 1][square] & of(Kind::Pawn)) || (B.knight[square] & of(Kind::Knight)) ||
+      (B.king[square] & of(Kind::King)))
+    return true;
+  BB straight = of(Kind::Rook) | of(Kind::Queen), diagonal = of(Kind::Bishop) | of(Kind::Queen);
   for (int d = 0; d < 8; ++d) {
-    const Steps& r = T.ray[square][d];
-    for (int i = 0; i < r.count; ++i) {
-      int id = squares_[r.to[i]];
-      if (id == Empty) continue;
-      if (sideOf(id) == by && slidesAlong(static_cast<Kind>(kinds_[id]), d)) return true;
-      break;
+    BB sliders = d < 4 ? straight : diagonal;
+    if (!sliders) {
+      d = d < 4 ? 3 : 7;
+      continue;
     }
+    BB blockers = B.ray[square][d] & occupied;
+    if (!blockers) continue;
+    int first = rising(d) ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers);
+    if (sliders & bit(first)) return true;
   }
   return false;
 }
@@ -371,10 +411,9 @@ int Board::pseudoMoves(MoveList& out) const {
 int Board::legalMoves(MoveList& out) const {
   MoveList pseudo;
   int count = pseudoMoves(pseudo);
-  Board scratch = *this;
   int n = 0;
   for (int i = 0; i < count; ++i)
-    if (scratch.isLegal(pseudo[i])) out[n++] = pseudo[i];
+    if (isLegal(pseudo[i])) out[n++] = pseudo[i];
   return n;
 }
 
@@ -417,23 +456,22 @@ int Board::pawnMovesTo(int to, MoveList& out, int n) const {
 // Pseudo-legal moves of the pieces of `kind` (not pawns) that end on `to`.
 int Board::pieceMovesTo(PieceKind kind, int to, MoveList& out, int n) const {
   unsigned cap = squares_[to] == Empty ? NoCapture : static_cast<unsigned>(squares_[to]);
+  BB own = sides_[side_] & kindsOn_[kindValue(kind)];
+  auto add = [&](int from) {
+    out[n++] = MoveWord::make(from, to, squares_[from], kindValue(kind), cap);
+  };
   if (kind == Kind::Knight || kind == Kind::King) {
-    const Steps& s = kind == Kind::Knight ? T.knight[to] : T.king[to];
-    for (int i = 0; i < s.count; ++i)
-      if (int id = own(s.to[i], kind); id != Empty)
-        out[n++] = MoveWord::make(s.to[i], to, id, kindValue(kind), cap);
+    for (BB c = (kind == Kind::Knight ? B.knight[to] : B.king[to]) & own; c; c &= c - 1)
+      add(__builtin_ctzll(c));
     return n;
   }
-  for (int d = 0; d < 8; ++d) {
+  BB occupied = sides_[0] | sides_[1];
+  for (int d = 0; d < 8 && own; ++d) {
     if (!slidesAlong(kind, d)) continue;
-    const Steps& r = T.ray[to][d];
-    for (int i = 0; i < r.count; ++i) {
-      int sq = r.to[i];
-      if (squares_[sq] == Empty) continue;
-      if (int id = own(sq, kind); id != Empty)
-        out[n++] = MoveWord::make(sq, to, id, kindValue(kind), cap);
-      break;
-    }
+    BB blockers = B.ray[to][d] & occupied;
+    if (!blockers) continue;
+    int first = rising(d) ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers);
+    if (own & bit(first)) add(first);
   }
   return n;
 }
@@ -443,9 +481,8 @@ int Board::legalMovesTo(PieceKind kind, int to, MoveList& out, int n) const {
   if (there != Empty && sideOf(there) == side_) return n;
   MoveList pseudo;
   int count = kind == Kind::Pawn ? pawnMovesTo(to, pseudo, 0) : pieceMovesTo(kind, to, pseudo, 0);
-  Board scratch = *this;
   for (int i = 0; i < count; ++i)
-    if (scratch.isLegal(pseudo[i])) out[n++] = pseudo[i];
+    if (isLegal(pseudo[i])) out[n++] = pseudo[i];
   return n;
 }
 
@@ -497,12 +534,20 @@ void Board::undo(MoveWord m, const Undo& u) {
   ep_ = u.epSquare;
 }
 
-bool Board::isLegal(MoveWord m) {
-  Undo u = play(m);
-  int mover = side_ ^ 1;
-  bool ok = !attacked(where_[king_[mover]], side_);
-  undo(m, u);
-  return ok;
+bool Board::isLegal(MoveWord m) const {
+  int from = static_cast<int>(m.from()), to = static_cast<int>(m.to());
+  int id = static_cast<int>(m.piece());
+  BB gone = 0;
+  if (m.captured() != NoCapture)
+    gone = bit(static_cast<Special>(m.special()) == Special::EnPassant ? (to > from ? to - 8 : to + 8)
+                                                                       : to);
+  BB occupied = ((sides_[0] | sides_[1]) & ~bit(from) & ~gone) | bit(to);
+  if (static_cast<Special>(m.special()) == Special::Castling) {
+    int rookFrom = to > from ? from + 3 : from - 4, rookTo = to > from ? from + 1 : from - 1;
+    occupied = (occupied & ~bit(rookFrom)) | bit(rookTo);
+  }
+  int king = id == king_[side_] ? to : where_[king_[side_]];
+  return !attackedWith(king, side_ ^ 1, occupied, gone);
 }
 
 bool Board::checkmated() const {

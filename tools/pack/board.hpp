@@ -82,8 +82,9 @@ class Board {
   // Plays a pseudo-legal move word made by this board.
   Undo play(MoveWord move);
   void undo(MoveWord move, const Undo& undo);
-  // Whether `move` leaves the mover's king unattacked.
-  bool isLegal(MoveWord move);
+  // Whether the pseudo-legal `move` leaves the mover's king unattacked:
+  // worked out on the occupancy after the move, without playing it.
+  bool isLegal(MoveWord move) const;
 
   bool checkmated() const;
   bool stalemated() const;
@@ -104,11 +105,18 @@ class Board {
   // The identity of the mover's piece of `kind` on `square`, or Empty.
   int own(int square, PieceKind kind) const;
   void addPawnMove(int identity, int from, int to, int captured, MoveList& out, int& n) const;
+  // attacked() with the board's occupancy taken to be `occupied`, and the
+  // pieces on `gone` (one just captured) not attacking.
+  bool attackedWith(int square, int by, std::uint64_t occupied, std::uint64_t gone) const;
 
   std::array<std::int8_t, 64> squares_{};
   std::array<std::int8_t, 32> where_{};
   std::array<std::uint8_t, 32> kinds_{};
   std::array<std::uint8_t, 2> king_{4, 28};
+  // Bitboards kept beside the square table, bit n for square n: each side's
+  // pieces, and each kind's of both sides.
+  std::array<std::uint64_t, 2> sides_{};
+  std::array<std::uint64_t, 6> kindsOn_{};
   std::uint8_t side_ = 0;
   std::uint8_t castling_ = 0;
   std::int8_t ep_ = NoSquare;
