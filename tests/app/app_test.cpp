@@ -613,6 +613,27 @@ TEST_F(AppTest, OptionsSheetOnTheSaversWindowLooksLikeTheDialogAlone) {
   std::optional<Picture> sheetPage, sheetPicker;
   grabBoth(sheet, sheetPage, sheetPicker);
 
+  // Back from the picker, "Import Show…" opens the file dialog on the sheet:
+  // light like the dialog, with its text standing out.
+  x.key("Escape");
+  std::this_thread::sleep_for(300ms);
+  x.pointerTo(sheet, 96, 77);
+  x.button(1, true);
+  x.button(1, false);
+  unsigned long files = 0;
+  for (int i = 0; i < 100 && !files; ++i) {
+    std::this_thread::sleep_for(100ms);
+    for (unsigned long w : x.windowsOf(saver->pid())) {
+      if (w != window && w != sheet) files = w;
+    }
+  }
+  ASSERT_NE(files, 0u) << "no file dialog";
+  std::optional<Picture> chooser = settledPicture(x, files);
+  ASSERT_TRUE(chooser);
+  Legibility fileDialog = legibility(*chooser);
+  EXPECT_GT(luminance(fileDialog.background), 128) << std::hex << fileDialog.background;
+  EXPECT_GT(fileDialog.ink, chooser->width * chooser->height / 100);
+
   const std::pair<const char*, std::pair<std::optional<Picture>*, std::optional<Picture>*>>
       pages[] = {{"settings page", {&alonePage, &sheetPage}},
                  {"career picker", {&alonePicker, &sheetPicker}}};
