@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <chrono>
@@ -998,9 +999,13 @@ TEST_F(AppTest, EveryOptionTheXScreenSaverPageEmitsRunsTheHack) {
     auto index = [](const std::vector<std::string>& words, const std::string& word) {
       return static_cast<unsigned>(std::find(words.begin(), words.end(), word) - words.begin());
     };
-    if (auto i = index(shapes, value("--shape")); i < shapes.size()) EXPECT_EQ((*s)["shape"], i);
+    if (auto i = index(shapes, value("--shape")); i < shapes.size()) {
+      EXPECT_EQ((*s)["shape"], i);
+    }
     std::string style = value("--style").empty() ? "wire" : value("--style");
-    if (auto i = index(styles, style); i < styles.size()) EXPECT_EQ((*s)["style"], i);
+    if (auto i = index(styles, style); i < styles.size()) {
+      EXPECT_EQ((*s)["style"], i);
+    }
     std::string draw = value("--draw").empty() ? "32" : value("--draw");
     if (draw == "vary") {
       EXPECT_TRUE((*s)["duration"] == 8.0 || (*s)["duration"] == 16.0) << (*s)["duration"];
