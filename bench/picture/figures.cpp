@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include <epoxy/gl.h>
+
 #include "artwork/artwork.hpp"
 #include "base/random.hpp"
 #include "collection/archive.hpp"
@@ -359,6 +361,7 @@ void palettes(const std::vector<Game>& games) {
         auto b = meanColour(sideAlone(artwork, false, W, H));
         auto la = lab(a[0], a[1], a[2]), lb = lab(b[0], b[1], b[2]);
         double dE = std::hypot(la[0] - lb[0], la[1] - lb[1], la[2] - lb[2]);
+        if (std::getenv("LUMITRACE_FIGURES_COLOURS")) std::fprintf(stderr, "look %d palette %d: %.0f %.0f %.0f / %.0f %.0f %.0f\n", look, palette, a[0], a[1], a[2], b[0], b[1], b[2]);
         least = std::min(least, dE);
         if (palette == 0 || palette == 5) {
           auto [all, alone] = clipped(artwork, W, H);
@@ -495,6 +498,38 @@ void readability(const std::vector<Game>& games) {
   line("one trail in front / behind", format("%.2f", depth / n), "> 1.3", depth / n > 1.3);
 }
 
+// What a frame costs llvmpipe follows the fragments it shades: counted for
+// the finished picture of the longest game in every look and shape.
+void fragments(const std::vector<Game>& games) {
+  const Game* longest = &games.front();
+  for (const Game& g : games)
+    if (g.game->plies() > longest->game->plies()) longest = &g;
+  std::printf("Cost: fragments shaded a frame, 1920x1080, finished, game of %llu plies\n",
+              static_cast<unsigned long long>(longest->game->plies()));
+  const char* shapes[4] = {"Straight", "Piece-aware", "45° chamfer", "Rounded"};
+  Target& t = target(1920, 1080);
+  GLuint query = 0;
+  t.device->makeCurrent();
+  glGenQueries(1, &query);
+  for (int look = 0; look < 4; ++look) {
+    std::string row;
+    for (int shape = 0; shape < 4; ++shape) {
+      auto artwork = artworkOf(*longest, 7, {.style = look, .shape = shape});
+      auto commands = t.gl->renderArtwork(artwork, artwork->frameAt(artwork->duration(), 0),
+                                          t.device->texture());
+      t.device->makeCurrent();
+      glBeginQuery(GL_SAMPLES_PASSED, query);
+      commands->commit();
+      t.device->makeCurrent();
+      glEndQuery(GL_SAMPLES_PASSED);
+      GLuint64 count = 0;
+      glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
+      row += std::string(" ") + shapes[shape] + format(" %.2f M", count / 1e6);
+    }
+    std::printf("  %-14s%s\n", Looks[look], row.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -526,6 +561,7 @@ int main(int argc, char** argv) {
   if (wanted('4')) palettes(games);
   if (wanted('5')) distinct(games);
   if (wanted('6')) readability(games);
+  if (wanted('c')) fragments(games);
   std::fflush(stdout);
   std::_Exit(0);  // the GL contexts go with the process
 }

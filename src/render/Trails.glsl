@@ -114,6 +114,12 @@ struct Light {
   bool nib;
 };
 
+// `colour` moved `share` of the way to a white as bright as it, so that a
+// dim colour's hot core stays dim.
+vec3 whiter(vec3 colour, float share) {
+  return mix(colour, vec3(max(max(colour.r, colour.g), colour.b)), share);
+}
+
 int lookIndex() {
   float x = frame.look.x;
   return x >= 0.0 && x < 4.0 ? int(x) : Neon;
@@ -143,24 +149,24 @@ void lookLights(int look, float unit, float weight, out Light lights[3]) {
   Light none = strand(1.0, 0.0, 0.0, 0.0, 1.0);
   float wide = mix(0.8, 1.1, weight);
   if (look == Wire) {
-    lights[0] = strand(max(0.75 * unit * wide, 0.62), 0.0, 1.25, 0.12, 0.7);
+    lights[0] = strand(max(0.75 * unit * wide, 0.62), 0.0, 1.25, 0.12, 0.8);
     lights[1] = strand(max(2.4 * unit, 1.3), 0.0, 0.09 * weight, 0.0, 0.15);
     lights[2] = none;
   } else if (look == TwinFilament) {
     float fine = max(0.5 * unit * wide, 0.55);
     float apart = max(2.8 * unit * wide, 1.45);
-    lights[0] = strand(fine, apart, 1.35, 0.1, 0.72);
-    lights[1] = strand(fine, -apart, 1.35, 0.1, 0.72);
+    lights[0] = strand(fine, apart, 1.35, 0.1, 0.8);
+    lights[1] = strand(fine, -apart, 1.35, 0.1, 0.8);
     lights[2] = none;
   } else if (look == Calligraphy) {
-    lights[0] = Light(vec2(max(4.4 * unit * wide, 2.4), max(0.6 * unit, 0.62)), 0.0, 0.95, 0.1,
-                      0.6, true);
+    lights[0] = Light(vec2(max(4.4 * unit * wide, 2.4), max(0.6 * unit, 0.62)), 0.0, 1.05, 0.1,
+                      0.75, true);
     lights[1] = strand(max(5.0 * unit, 2.0), 0.0, 0.06 * weight, 0.0, 0.15);
     lights[2] = none;
   } else {
-    lights[0] = strand(max(1.25 * unit * wide, 0.8), 0.0, 1.2, 0.06, 0.66);
-    lights[1] = strand(max(3.4 * unit * wide, 1.6), 0.0, 0.42 * weight, 0.0, 0.25);
-    lights[2] = strand(max(7.0 * unit, 3.0), 0.0, 0.13 * weight, 0.0, 0.1);
+    lights[0] = strand(max(1.25 * unit * wide, 0.8), 0.0, 1.2, 0.06, 0.75);
+    lights[1] = strand(max(3.2 * unit * wide, 1.6), 0.0, 0.44 * weight, 0.0, 0.25);
+    lights[2] = strand(max(5.5 * unit, 2.6), 0.0, 0.15 * weight, 0.0, 0.1);
   }
 }
 
@@ -183,7 +189,7 @@ float deviation(Light light, vec2 v) {
 // the exponent at `time`.
 float ageExponent(float time) {
   float halfLife = frame.look.y > 0.0 ? frame.look.y : 8.0;
-  halfLife *= max(frame.progress.w / 48.0, 1.0);
+  halfLife *= max(frame.progress.w / 32.0, 1.0);
   return max(frame.progress.z - time, 0.0) / halfLife;
 }
 
@@ -307,7 +313,7 @@ float visible(float gain, float span, bool nib) {
 // the segment in pixels: along it (x), across it (y). `brightness` bounds the
 // fade and the weight; rounded ends need no blurred length.
 vec2 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness, float weight,
-                          bool rounded, bool front, vec3 colour) {
+                          float youth, bool rounded, bool front, vec3 colour) {
   int look = lookIndex();
   float unit = widthUnit();
   Light lights[3];
@@ -317,15 +323,18 @@ vec2 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness,
     float sigmaAlong = deviation(lights[i], along);
     float sigmaAcross = deviation(lights[i], across);
     float gain = lights[i].gain * weight;
-    float r = visible(gain * brightness, rounded ? 1e3 : span / sigmaAlong, lights[i].nib);
+    // Only as far as the light shows at the newest end: an old trail's glows
+    // have faded, and so has the reach of its ribbon.
+    float fresh = lights[i].floor + (1.0 - lights[i].floor) * youth;
+    float r = visible(gain * fresh * brightness, rounded ? 1e3 : span / sigmaAlong, lights[i].nib);
     if (r > 0.0) reach = max(reach, vec2(r * sigmaAlong, abs(lights[i].offset) + r * sigmaAcross));
-    vec3 tint = gain * mix(colour, vec3(1.0), lights[i].white);
+    vec3 tint = gain * whiter(colour, lights[i].white);
     ribbonLights[i] = vec4(r > 0.0 ? tint : vec3(0.0), 1.0 / lights[i].sigma.x);
     ribbonOffsets[i] = lights[i].offset;
     ribbonFloors[i] = lights[i].floor;
   }
   vec2 spark = lookSpark(look, unit);
-  ribbonSpark = vec4(front ? spark.y * mix(colour, vec3(1.0), 0.3) : vec3(0.0), 0.0);
+  ribbonSpark = vec4(front ? spark.y * whiter(colour, 0.3) : vec3(0.0), 0.0);
   ribbonOffsets.w = 1.0 / spark.x;
   if (front) reach = max(reach, vec2(visible(spark.y * brightness, 1e3, false) * spark.x));
   if (lights[0].nib) {
@@ -443,8 +452,8 @@ bool endsTrail(vec4 start) {
 }
 
 // A side's colour as drawn. Two colours that differ mostly in lightness (a
-// white and a grey) are pushed further apart in it, the darker one dimmed,
-// so that the sides stay apart once the light has faded.
+// white and a grey) are pushed further apart, the darker one dimmed and its
+// own tint deepened, so that the sides stay apart once the light has faded.
 vec3 sideColour(bool white) {
   vec3 mine = white ? frame.primary.rgb : frame.secondary.rgb;
   vec3 other = white ? frame.secondary.rgb : frame.primary.rgb;
@@ -453,7 +462,9 @@ vec3 sideColour(bool white) {
   float luma = dot(mine, vec3(0.2126, 0.7152, 0.0722));
   float otherLuma = dot(other, vec3(0.2126, 0.7152, 0.0722));
   if (luma >= otherLuma) return mine;
-  return mine * mix(0.2, 1.0, smoothstep(0.0, 0.5, hue));
+  float apart = smoothstep(0.0, 0.5, hue);
+  vec3 richer = clamp(luma + (mine - luma) * mix(2.5, 1.0, apart), 0.0, 1.0);
+  return richer * mix(0.22, 1.0, apart);
 }
 
 // How much a segment counts: a move across the board fully, a piece standing
@@ -486,12 +497,13 @@ vec4 trailVertex() {
   vec3 colour = sideColour(white);
   float move = moveShare(start, finish);
   float near = 0.5 + 0.25 * (a.w + b.w);  // 0 at the back, 1 at the front
-  float weight = mix(0.5, 1.0, move) * mix(0.68, 1.0, near);
+  float weight = mix(0.45, 1.0, move) * mix(0.68, 1.0, near);
   float newest = ageExponent(finish.y);
   float sideWeight = clamp(side.a, 0.0, 1.0);
   float brightness = clamp(frame.look.z, 0.0, 1.0) * sideWeight;
   vec2 reach =
-      ribbonLightsAndReach(along, across, span, brightness, weight, caps > 0, front, colour);
+      ribbonLightsAndReach(along, across, span, brightness, weight, exp2(-newest), caps > 0, front,
+                           colour);
   bool inked = lookIndex() == Calligraphy;
   if (inked) nibSegment(a.xy, b.xy);
   bool board = boardSquares(start, camera);
@@ -503,7 +515,7 @@ vec4 trailVertex() {
     float since = (now - finish.y) / max(1.5, 0.012 * frame.progress.w);
     float flash = exp2(-2.0 * since);
     ring = max(4.5 * unit, 2.6) * (1.0 + 0.6 * flash);
-    ribbonRing = vec4(mix(colour, vec3(1.0), 0.15 + 0.45 * flash) * (0.75 + 0.6 * flash) *
+    ribbonRing = vec4(whiter(colour, 0.15 + 0.45 * flash) * (0.75 + 0.6 * flash) *
                           mix(0.7, 1.0, near),
                       ring);
   }
