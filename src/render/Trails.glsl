@@ -202,7 +202,7 @@ const float Fill = 0.88;
 const float Distance = 3.2;
 // The framed height never falls below this share of the whole, so the
 // camera eases back as the sculpture grows instead of lunging at its start.
-const float LeastFramed = 0.24;
+const float LeastFramed = 0.3;
 
 vec3 rotate(vec4 q, vec3 v) {
   vec3 t = 2.0 * cross(q.xyz, v);
@@ -463,8 +463,8 @@ vec3 sideColour(bool white) {
   float otherLuma = dot(other, vec3(0.2126, 0.7152, 0.0722));
   if (luma >= otherLuma) return mine;
   float apart = smoothstep(0.0, 0.5, hue);
-  vec3 richer = clamp(luma + (mine - luma) * mix(2.5, 1.0, apart), 0.0, 1.0);
-  return richer * mix(0.22, 1.0, apart);
+  vec3 richer = clamp(luma + (mine - luma) * mix(3.2, 1.0, apart), 0.0, 1.0);
+  return richer * mix(0.12, 1.0, apart);
 }
 
 // How much a segment counts: a move across the board fully, a piece standing
@@ -497,7 +497,7 @@ vec4 trailVertex() {
   vec3 colour = sideColour(white);
   float move = moveShare(start, finish);
   float near = 0.5 + 0.25 * (a.w + b.w);  // 0 at the back, 1 at the front
-  float weight = mix(0.45, 1.0, move) * mix(0.68, 1.0, near);
+  float weight = mix(0.45, 1.0, move) * mix(0.75, 1.0, near);
   float newest = ageExponent(finish.y);
   float sideWeight = clamp(side.a, 0.0, 1.0);
   float brightness = clamp(frame.look.z, 0.0, 1.0) * sideWeight;
@@ -514,7 +514,7 @@ vec4 trailVertex() {
     float unit = widthUnit();
     float since = (now - finish.y) / max(1.5, 0.012 * frame.progress.w);
     float flash = exp2(-2.0 * since);
-    ring = max(4.5 * unit, 2.6) * (1.0 + 0.6 * flash);
+    ring = max(4.5 * unit, 2.6) * (1.0 + 0.3 * flash);
     ribbonRing = vec4(whiter(colour, 0.15 + 0.45 * flash) * (0.75 + 0.6 * flash) *
                           mix(0.7, 1.0, near),
                       ring);
