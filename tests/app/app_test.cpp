@@ -87,6 +87,21 @@ class AppTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // The desktop's animation switch through GSettings, as on plain X11: its
+  // file backend inside this test's configuration folder, nothing forced.
+  // False without gsettings or the desktop's schemas.
+  bool followDesktop() {
+    environment.erase("LUMITRACE_REDUCE_MOTION");
+    environment["GSETTINGS_BACKEND"] = "keyfile";
+    return animations("true") == 0;
+  }
+  int animations(const char* value) {
+    return runProgram(
+               {"gsettings", "set", "org.gnome.desktop.interface", "enable-animations", value},
+               environment)
+        .status;
+  }
+
   // What the saver said on standard error, for failure messages.
   std::string errors() const {
     Bytes text = readFile(root / "saver.err").value_or(Bytes());
@@ -660,17 +675,8 @@ TEST_F(AppTest, OptionsSheetOnTheSaversWindowLooksLikeTheDialogAlone) {
 }
 
 TEST_F(AppTest, ReduceMotionFollowsGSettingsWhereNoPortalAnswers) {
-  // Plain X11 with XScreenSaver: no desktop portal, GSettings alone (its
-  // file backend here, inside the test's own configuration folder).
-  environment.erase("LUMITRACE_REDUCE_MOTION");
-  environment["GSETTINGS_BACKEND"] = "keyfile";
-  auto animations = [&](const char* value) {
-    return runProgram(
-               {"gsettings", "set", "org.gnome.desktop.interface", "enable-animations", value},
-               environment)
-        .status;
-  };
-  if (animations("true") != 0) GTEST_SKIP() << "needs gsettings and the desktop's schemas";
+  // Plain X11 with XScreenSaver: no desktop portal, GSettings alone.
+  if (!followDesktop()) GTEST_SKIP() << "needs gsettings and the desktop's schemas";
   auto saver = start({"--data", data.string(), "--preview"});
   ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["camera"] == 0; }))
       << errors();
@@ -696,15 +702,7 @@ class FakePortal final : public QDBusVirtualObject {
 };
 
 TEST_F(AppTest, ADesktopPortalThatStartsLaterTakesOverReduceMotion) {
-  environment.erase("LUMITRACE_REDUCE_MOTION");
-  environment["GSETTINGS_BACKEND"] = "keyfile";
-  auto animations = [&](const char* value) {
-    return runProgram(
-               {"gsettings", "set", "org.gnome.desktop.interface", "enable-animations", value},
-               environment)
-        .status;
-  };
-  if (animations("true") != 0) GTEST_SKIP() << "needs gsettings and the desktop's schemas";
+  if (!followDesktop()) GTEST_SKIP() << "needs gsettings and the desktop's schemas";
   auto saver = start({"--data", data.string(), "--preview"});
   ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["camera"] == 0; }))
       << errors();

@@ -89,18 +89,12 @@ std::optional<Area> XClient::geometry(unsigned long window) {
 }
 
 std::optional<Pixels> XClient::pixels(unsigned long window, std::optional<Area> area) {
-  Display* d = dpy(display_);
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;
-  Area part = area.value_or(Area{0, 0, attributes.width, attributes.height});
-  if (part.width <= 0 || part.height <= 0) return std::nullopt;
-  XImage* image = XGetImage(d, window, part.x, part.y, unsigned(part.width), unsigned(part.height),
-                            AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
+  std::optional<Picture> shot = picture(window, area);
+  if (!shot) return std::nullopt;
   Pixels pixels;
-  for (int y = 0; y < image->height; y += 2) {
-    for (int x = 0; x < image->width; x += 2) {
-      unsigned long p = XGetPixel(image, x, y);
+  for (int y = 0; y < shot->height; y += 2) {
+    for (int x = 0; x < shot->width; x += 2) {
+      std::uint32_t p = shot->rgb[std::size_t(y) * std::size_t(shot->width) + std::size_t(x)];
       int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
       ++pixels.total;
       if (r + g + b > 90) ++pixels.lit;
@@ -109,7 +103,6 @@ std::optional<Pixels> XClient::pixels(unsigned long window, std::optional<Area> 
       if (low >= 200 && high - low <= 24) ++pixels.white;
     }
   }
-  XDestroyImage(image);
   return pixels;
 }
 
