@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,42 @@ TEST_F(RenderCommand, AFrameThatCannotBeWrittenEndsTheSequence) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("frame-00003.png: not a regular file"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("wrote"), std::string::npos) << run.out;
+}
+
+// On a terminal the frames are counted on standard error, on one line that
+// ends when they are done; elsewhere nothing is said there.
+TEST_F(RenderCommand, CountsTheFramesOnATerminal) {
+  fs::path frames = dir_ / "counted";
+  std::vector<std::string> all = {LUMITRACE_PROGRAM, "render", "--data", data_.string(), "--size",
+                                  "32x24", "--frames", frames.string(), "--fps", "4",
+                                  "--seconds", "1.5"};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int out = open((dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  const std::string counted = frames.string() + ": frame ";
+  EXPECT_NE(said.find("\r" + counted + "1 of 6 (16%)"), std::string::npos) << said;
+  EXPECT_NE(said.find("\r" + counted + "6 of 6 (100%)\r\n"), std::string::npos) << said;
+
+  Outcome quiet = render(dir_, {"--data", data_.string(), "--size", "32x24", "--frames",
+                                frames.string(), "--fps", "4", "--seconds", "1.5"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
 }
 
 // What ffprobe reads in a video's first stream: codec, width, height and the
