@@ -1020,6 +1020,23 @@ TEST_F(AppTest, EveryOptionTheXScreenSaverPageEmitsRunsTheHack) {
             R"({"Exhibition": {"camera": 1, "draw": 32, "style": 2, "captions": true}})");
 }
 
+// --max-fps caps the frames drawn (the preview ticks 15 times a second).
+TEST_F(AppTest, AFrameRateLimitCapsTheFramesDrawn) {
+  auto saver = start({"--data", data.string(), "--preview", "--max-fps", "4"});
+  auto first = waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 0u; });
+  ASSERT_TRUE(first) << errors();
+  auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);
+  auto later = status();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  ASSERT_TRUE(later);
+  double drawn = double((*later)["frames"]) - double((*first)["frames"]);
+  EXPECT_GE(drawn, 1.0);
+  EXPECT_LE(drawn, 4 * seconds + 2) << "over " << seconds << " s";
+  saver->signal(SIGTERM);
+  EXPECT_EQ(saver->wait(20s), 0);
+}
+
 // Under a Wayland session (here a headless compositor, and no X display at
 // all) the window comes up on Qt's Wayland plugin and draws.
 TEST_F(AppTest, UnderWaylandTheWindowRunsNatively) {
