@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kCallTimeout = 5000;                // milliseconds
+constexpr int kCallTimeout = 5000;  // milliseconds
 
 const char* kUsage = R"(Usage: lumitrace-ctl [--instance N] COMMAND [ARGUMENTS]
 

@@ -50,8 +50,9 @@ void DisplayService::previewWithSettings(const QString& settings) {
   }
   std::string text = settings.toStdString();
   if (text.size() > kPreviewLimit) {
-    sendErrorReply(kInvalidSettingsError, QString("the preview settings are larger than %1 bytes")
-                                              .arg(qulonglong(kPreviewLimit)));
+    sendErrorReply(
+        kInvalidSettingsError,
+        QString("the preview settings are larger than %1 bytes").arg(qulonglong(kPreviewLimit)));
     return;
   }
   std::optional<ltr::Dictionary> parsed = ltr::parseJSON(text);

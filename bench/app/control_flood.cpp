@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "control_flood: no session D-Bus\n");
     return 1;
   }
-  QDBusMessage call =
-      QDBusMessage::createMethodCall(kLumitraceService, kLumitracePath, kLumitraceInterface, method);
+  QDBusMessage call = QDBusMessage::createMethodCall(kLumitraceService, kLumitracePath,
+                                                     kLumitraceInterface, method);
   if (QString(method) == "turnHorizontal") call.setArguments({0.001, 0.0005, 1.001});
 
   using Clock = std::chrono::steady_clock;
