@@ -8,12 +8,29 @@
 
 #include <bit>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace ltr {
+
+// A quick 64-bit hash, eight bytes a step: the keys are the collection's own
+// identifiers, so no one picks them to collide.
+inline std::uint64_t hashOf(std::string_view key) {
+  std::uint64_t h = 0x9E3779B97F4A7C15u ^ key.size();
+  std::size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, key.data() + i, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9u;
+    h ^= h >> 31;
+  }
+  std::uint64_t rest = 0;
+  std::memcpy(&rest, key.data() + i, key.size() - i);
+  h = (h ^ rest) * 0x94D049BB133111EBu;
+  return h ^ (h >> 29);
+}
 
 template <class KeyOf>  // std::string_view(std::uint32_t row)
 class StringIndex {
@@ -26,7 +43,7 @@ class StringIndex {
 
   // The row already under `key`, or empty after putting `row` there.
   std::optional<std::uint32_t> insert(std::string_view key, std::uint32_t row) {
-    const std::uint64_t hash = std::hash<std::string_view>{}(key);
+    const std::uint64_t hash = hashOf(key);
     std::uint64_t& slot = slotFor(key, hash);
     if (slot != 0) return static_cast<std::uint32_t>(slot) - 1;
     slot = (hash & ~std::uint64_t{0xFFFFFFFF}) | (std::uint64_t{row} + 1);
@@ -36,7 +53,7 @@ class StringIndex {
   }
 
   std::optional<std::uint32_t> find(std::string_view key) const {
-    const std::uint64_t hash = std::hash<std::string_view>{}(key);
+    const std::uint64_t hash = hashOf(key);
     const std::uint64_t bit = (hash >> 32) & (64 * filter_.size() - 1);
     if (!(filter_[bit / 64] >> (bit % 64) & 1)) return std::nullopt;
     const std::uint64_t slot = const_cast<StringIndex*>(this)->slotFor(key, hash);
