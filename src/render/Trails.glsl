@@ -196,13 +196,13 @@ float ageExponent(float time) {
 // Half the board's side: the sculpture stands on the board's squares.
 const float BoardHalf = 4.0;
 // Share of the view's shorter fit that what is drawn so far takes.
-const float Fill = 0.88;
+const float Fill = 0.9;
 // Camera distance in radii of the whole sculpture's bounding sphere: a mild
 // perspective.
 const float Distance = 3.2;
 // The framed height never falls below this share of the whole, so the
 // camera eases back as the sculpture grows instead of lunging at its start.
-const float LeastFramed = 0.3;
+const float LeastFramed = 0.27;
 
 vec3 rotate(vec4 q, vec3 v) {
   vec3 t = 2.0 * cross(q.xyz, v);
