@@ -26,6 +26,7 @@
 #include "render/gl.hpp"
 #include "render/image.hpp"
 #include "render/tiled.hpp"
+#include "settings/settings.hpp"
 #include "settings/table.hpp"
 #include "video.hpp"
 
@@ -314,10 +315,10 @@ std::shared_ptr<LTRArtwork> makeArtwork(const LTRArchive& archive, const Options
     std::fflush(note);
   }
   ltr::seedRandom(seed);
-  ltr::Dictionary settings = ltr::Dictionary::object();
-  if (o.shape) settings["shape"] = *o.shape + 1;
-  if (o.style) settings["style"] = *o.style + 1;
-  if (o.draw) settings["draw"] = *o.draw;
+  ltr::ShowSettings settings;
+  if (o.shape) settings.shape = static_cast<ltr::Shape>(*o.shape);
+  if (o.style) settings.look = static_cast<ltr::Look>(*o.style);
+  settings.draw = o.draw;
   LTRArtwork::Drawn drawn = LTRArtwork::draw(game->plies(), settings, nullptr);
   if (o.palette) drawn.palette = static_cast<std::uint64_t>(*o.palette);
   auto artwork = LTRArtwork::initWithDrawn(game, drawn);
@@ -334,7 +335,7 @@ struct Painter {
 
   // The frame `seconds` into the drawing.
   std::optional<LTRImage> at(double seconds, std::string& error) const {
-    return LTRRenderPicture(gl, device, artwork, artwork->frameAt(seconds, options.camera.value_or(0)),
+    return LTRRenderPicture(gl, device, artwork, artwork->frameAt(seconds, static_cast<ltr::Camera>(options.camera.value_or(0))),
                             static_cast<int>(options.width), static_cast<int>(options.height), 0,
                             &error);
   }

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <new>
 #include <optional>
-#include <string_view>
+#include <utility>
 
 #include "base/random.hpp"
 
@@ -30,24 +30,11 @@ bool coin() {
   return ltr::randomBelow(2) == 0;
 }
 
-// Settings 1 ... 4 fix a choice (as that value - 1); anything else leaves it open.
-std::optional<std::uint64_t> fixedChoice(const ltr::Dictionary& settings, std::string_view key) {
-  const std::optional<std::int64_t> value = ltr::integerValue(settings, key);
-  if (!value || *value < 1 || *value > 4) return std::nullopt;
-  return static_cast<std::uint64_t>(*value - 1);
-}
-
 // Longer games stand taller, within 5 ... 18, half of the time.
 float drawHeight(std::uint64_t plies) {
   if (coin()) return 10;
   const float h = 10.0f * std::sqrt(static_cast<float>(plies) / 82.0f);
   return std::max(std::min(h, 18.0f), 5.0f);
-}
-
-double drawDuration(const ltr::Dictionary& settings) {
-  const double draw = ltr::numberValue(settings, "draw").value_or(0);
-  if (draw >= 4 && draw <= 300) return draw;  // NaN falls through too
-  return coin() ? 8 : 16;
 }
 
 LTRFloat4 colour(std::uint32_t rgb) {
@@ -60,12 +47,18 @@ LTRFloat4 colour(std::uint32_t rgb) {
 std::shared_ptr<LTRArtwork> LTRArtwork::initWithGame(std::shared_ptr<const LTRGame> game,
                                                      const ltr::Dictionary& settings,
                                                      const LTRArtwork* last) {
+  return initWithGame(std::move(game), ltr::showSettings(settings), last);
+}
+
+std::shared_ptr<LTRArtwork> LTRArtwork::initWithGame(std::shared_ptr<const LTRGame> game,
+                                                     const ltr::ShowSettings& settings,
+                                                     const LTRArtwork* last) {
   if (!game) return nullptr;
   const Drawn drawn = draw(game->moves().size() / 4, settings, last);
   return initWithDrawn(std::move(game), drawn);
 }
 
-LTRArtwork::Drawn LTRArtwork::draw(std::uint64_t plies, const ltr::Dictionary& settings,
+LTRArtwork::Drawn LTRArtwork::draw(std::uint64_t plies, const ltr::ShowSettings& settings,
                                    const LTRArtwork* last) {
   auto previous = [last](auto field) -> std::optional<std::uint64_t> {
     if (!last) return std::nullopt;
@@ -73,10 +66,12 @@ LTRArtwork::Drawn LTRArtwork::draw(std::uint64_t plies, const ltr::Dictionary& s
   };
 
   Drawn d;
-  d.shape = static_cast<std::int32_t>(pick(4, previous(&Drawn::shape)));
-  d.style = pick(4, previous(&Drawn::style));
-  if (auto fixed = fixedChoice(settings, "shape")) d.shape = static_cast<std::int32_t>(*fixed);
-  if (auto fixed = fixedChoice(settings, "style")) d.style = *fixed;
+  // Drawn even when the settings fix them, so a fixed choice leaves the
+  // other draws as they would be.
+  d.shape = static_cast<ltr::Shape>(pick(4, previous(&Drawn::shape)));
+  d.style = static_cast<ltr::Look>(pick(4, previous(&Drawn::style)));
+  if (settings.shape) d.shape = *settings.shape;
+  if (settings.look) d.style = *settings.look;
   d.palette = pick(6, previous(&Drawn::palette));
   d.shot = pick(3, previous(&Drawn::shot));
   d.height = drawHeight(plies);
@@ -84,7 +79,7 @@ LTRArtwork::Drawn LTRArtwork::draw(std::uint64_t plies, const ltr::Dictionary& s
   const double sign = coin() ? 1 : -1;
   d.speed = static_cast<float>((0.080 + 0.001 * static_cast<double>(ltr::randomBelow(61))) * sign);
   d.start = static_cast<float>(0.001 * static_cast<double>(ltr::randomBelow(6283)));
-  d.duration = drawDuration(settings);
+  d.duration = settings.draw ? *settings.draw : coin() ? 8 : 16;
   return d;
 }
 
@@ -112,7 +107,7 @@ std::span<const std::uint8_t> LTRArtwork::lines() const {
           segmentCount_ * sizeof(LTRTrailSegment)};
 }
 
-LTRFrame LTRArtwork::frameAt(double t, std::int64_t camera) const {
+LTRFrame LTRArtwork::frameAt(double t, ltr::Camera camera) const {
   const double D = drawn_.duration;
   const auto P = static_cast<float>(game_->plies());
   const auto p = static_cast<float>(std::min(t / D, 1.0));
@@ -126,10 +121,10 @@ LTRFrame LTRArtwork::frameAt(double t, std::int64_t camera) const {
                                      : 0.36f;
 
   LTRFrame f;
-  if (camera == 0) {
+  if (camera == ltr::Camera::Cinematic) {
     f.camera = {g + 0.1f * std::sin(a), drawn_.start + a, 0.19f * std::cos(0.7f * a + drawn_.start),
                 drawn_.height};
-  } else if (camera == 1) {
+  } else if (camera == ltr::Camera::Orbit) {
     f.camera = {0.32f, static_cast<float>(0.14 * t - 0.57), -0.28f, drawn_.height};
   } else {
     f.camera = {0.32f, -0.57f, -0.28f, drawn_.height};
@@ -139,7 +134,8 @@ LTRFrame LTRArtwork::frameAt(double t, std::int64_t camera) const {
   f.secondary = colour(Palettes[drawn_.palette][1]);
   // Games longer than 82 plies draw thinner trails, down to 0.48.
   const float width = std::max(std::min(std::pow(82.0f / P, 0.29f), 1.0f), 0.48f);
-  f.look = {static_cast<float>(drawn_.style), drawn_.halfLife, 1.0f, width};
+  f.look = {static_cast<float>(static_cast<std::uint64_t>(drawn_.style)), drawn_.halfLife, 1.0f,
+            width};
   f.orientation = {0, 0, 0, 1};
   f.zoom = {1, 0, 0, 0};
   return f;

@@ -10,37 +10,43 @@
 
 #include "artwork/frame.hpp"
 #include "artwork/path.hpp"
-#include "base/dictionary.hpp"
 #include "collection/game.hpp"
+#include "settings/settings.hpp"
 
 class LTRArtwork {
  public:
   // Draws the parameters (unlike `last`'s where the settings leave them open;
   // `last` may be null), builds the trails. Empty when there is no game or
-  // its move words cannot be replayed. Settings read: `shape`, `style`, `draw`.
+  // its move words cannot be replayed. Settings used: shape, look, draw.
+  static std::shared_ptr<LTRArtwork> initWithGame(std::shared_ptr<const LTRGame> game,
+                                                  const ltr::ShowSettings& settings,
+                                                  const LTRArtwork* last);
+  // The same for a settings dictionary.
   static std::shared_ptr<LTRArtwork> initWithGame(std::shared_ptr<const LTRGame> game,
                                                   const ltr::Dictionary& settings,
                                                   const LTRArtwork* last);
 
-  // The record at `t` seconds since the drawing began, for camera mode
-  // `camera`: 0 Cinematic, 1 Orbit, anything else Still.
-  LTRFrame frameAt(double t, std::int64_t camera) const;
+  // The record at `t` seconds since the drawing began; a camera other than
+  // Cinematic and Orbit is Still.
+  LTRFrame frameAt(double t, ltr::Camera camera) const;
+  LTRFrame frameAt(double t, std::int64_t camera) const {
+    return frameAt(t, static_cast<ltr::Camera>(camera));
+  }
 
   const std::shared_ptr<const LTRGame>& game() const { return game_; }
   // The trail segments as bytes, 32 a segment.
   std::span<const std::uint8_t> lines() const;
   std::span<const LTRTrailSegment> segments() const { return {lines_.get(), segmentCount_}; }
-  // shape: 0 Straight, 1 Piece-aware, 2 45-degree chamfer, 3 Rounded; style: 0 Neon,
-  // 1 Wire, 2 Twin filament, 3 Calligraphy; palette 0 ... 5; duration: draw time, seconds.
-  std::int32_t shape() const { return drawn_.shape; }
-  std::uint64_t style() const { return drawn_.style; }
+  // palette 0 ... 5; duration: draw time, seconds.
+  ltr::Shape shape() const { return drawn_.shape; }
+  ltr::Look style() const { return drawn_.style; }
   std::uint64_t palette() const { return drawn_.palette; }
   double duration() const { return drawn_.duration; }
 
   // Everything drawn for one artwork.
   struct Drawn {
-    std::int32_t shape = 0;
-    std::uint64_t style = 0;
+    ltr::Shape shape = ltr::Shape::Straight;
+    ltr::Look style = ltr::Look::Neon;
     std::uint64_t palette = 0;
     double duration = 8;  // seconds
     float height = 10;    // board units
@@ -51,7 +57,7 @@ class LTRArtwork {
   };
 
   // The parameters initWithGame draws for a game of `plies` plies.
-  static Drawn draw(std::uint64_t plies, const ltr::Dictionary& settings, const LTRArtwork* last);
+  static Drawn draw(std::uint64_t plies, const ltr::ShowSettings& settings, const LTRArtwork* last);
   // Builds the trails for parameters already chosen; empty when the moves
   // cannot be replayed or the palette is not 0 ... 5.
   static std::shared_ptr<LTRArtwork> initWithDrawn(std::shared_ptr<const LTRGame> game,

@@ -14,11 +14,9 @@
 namespace {
 
 constexpr double FadeSeconds = 1.6;
-constexpr double DefaultHoldSeconds = 12;
 constexpr std::uint64_t MaxAttempts = 32;
 constexpr float MaxZoom = 2.5f;
 constexpr float MinZoom = 0.6f;
-constexpr std::int64_t StillCamera = 2;
 
 using Order = std::vector<std::uint64_t>;
 
@@ -45,13 +43,11 @@ Order everyGame(std::uint64_t count) {
 
 // The play order the settings name; empty optional when they name something
 // that cannot be played (an imported show or career with no games).
-std::optional<Order> resolveOrder(LTRArchive& archive, const ltr::Dictionary& settings) {
-  const std::string* show = ltr::stringMember(settings, "show");
+std::optional<Order> resolveOrder(LTRArchive& archive, const ltr::ShowSettings& settings) {
+  const std::optional<std::string>& show = settings.show;
   if (show && *show == "custom") {
-    const ltr::Dictionary* custom = ltr::member(settings, "custom");
-    if (!custom || !custom->is_object()) return std::nullopt;
-    const ltr::Dictionary* ids = ltr::member(*custom, "ids");
-    Order order = ids ? archive.indicesForIDs(*ids) : Order{};
+    if (!settings.customIDs) return std::nullopt;
+    Order order = archive.indicesForIDs(*settings.customIDs);
     if (order.empty()) return std::nullopt;
     return order;
   }
@@ -74,14 +70,6 @@ std::optional<Order> resolveOrder(LTRArchive& archive, const ltr::Dictionary& se
   return everyGame(archive.count());
 }
 
-// A hold outside 3 ... 600 s (NaN and the infinities among them) is not one
-// the user chose on purpose; it would also keep the show from ever switching.
-double validHold(const ltr::Dictionary& settings) {
-  double hold = ltr::numberValue(settings, "hold").value_or(0);
-  if (!std::isfinite(hold) || hold < 3 || hold > 600) return DefaultHoldSeconds;
-  return hold;
-}
-
 LTRFloat4 hamilton(const LTRFloat4& p, const LTRFloat4& q) {
   return {
       p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
@@ -100,22 +88,23 @@ LTRFloat4 normalise(const LTRFloat4& q) {
 std::shared_ptr<LTRPlayer> LTRPlayer::initWithArchive(std::shared_ptr<LTRArchive> archive,
                                                       const ltr::Dictionary& settings,
                                                       bool reduced) {
+  return initWithArchive(std::move(archive), ltr::showSettings(settings), reduced);
+}
+
+std::shared_ptr<LTRPlayer> LTRPlayer::initWithArchive(std::shared_ptr<LTRArchive> archive,
+                                                      ltr::ShowSettings settings, bool reduced) {
   if (!archive) return nullptr;
   try {
     std::shared_ptr<LTRPlayer> player(new LTRPlayer());
     player->archive_ = std::move(archive);
-    player->settings_ = settings;
+    player->settings_ = std::move(settings);
     player->reduceMotion(reduced);
-    player->hold_ = validHold(settings);
 
-    auto order = resolveOrder(*player->archive_, settings);
+    auto order = resolveOrder(*player->archive_, player->settings_);
     if (!order) return nullptr;
     player->order_ = std::move(*order);
     player->count_ = player->order_.size();
-
-    // A value of the wrong kind counts as missing, as everywhere in the settings.
-    player->random_ = ltr::boolValue(settings, "shuffle")
-                          .value_or(ltr::stringMember(settings, "show") == nullptr);
+    player->random_ = player->settings_.shuffle;
 
     player->index_ = player->count_ - 1;  // the first skip lands on 0, shuffling first
     player->skip();
@@ -130,7 +119,7 @@ std::shared_ptr<LTRPlayer> LTRPlayer::initWithArchive(std::shared_ptr<LTRArchive
 void LTRPlayer::advance(double seconds) {
   if (!std::isfinite(seconds) || seconds <= 0 || paused_ || !current_) return;
   elapsed_ += seconds;
-  double overshoot = elapsed_ - (current_->duration() + hold_);
+  double overshoot = elapsed_ - (current_->duration() + settings_.hold);
   if (overshoot >= 0) {
     std::shared_ptr<LTRArtwork> outgoing = current_;
     skip();
@@ -199,10 +188,10 @@ void LTRPlayer::resetView() {
 void LTRPlayer::reduceMotion(bool reduced) {
   reduced_ = reduced;
   if (reduced) {
-    camera_ = StillCamera;
+    camera_ = ltr::Camera::Still;
     previous_.reset();
   } else {
-    camera_ = ltr::integerValue(settings_, "camera").value_or(0);
+    camera_ = settings_.camera;
   }
 }
 

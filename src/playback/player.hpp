@@ -13,12 +13,15 @@
 #include "artwork/frame.hpp"
 #include "base/dictionary.hpp"
 #include "collection/archive.hpp"
+#include "settings/settings.hpp"
 
 class LTRPlayer {
  public:
   // Empty when there is no archive, the settings name nothing playable, or no
   // artwork could be made within the attempt limit of the first skip.
-  // Settings read here: `show`, `custom`, `shuffle`, `hold`, `camera`.
+  static std::shared_ptr<LTRPlayer> initWithArchive(std::shared_ptr<LTRArchive> archive,
+                                                    ltr::ShowSettings settings, bool reduced);
+  // The same for a settings dictionary.
   static std::shared_ptr<LTRPlayer> initWithArchive(std::shared_ptr<LTRArchive> archive,
                                                     const ltr::Dictionary& settings, bool reduced);
 
@@ -42,8 +45,8 @@ class LTRPlayer {
   std::uint64_t index() const { return index_; }
   std::uint64_t count() const { return count_; }
   double elapsed() const { return elapsed_; }
-  double hold() const { return hold_; }
-  std::int64_t camera() const { return camera_; }
+  double hold() const { return settings_.hold; }
+  ltr::Camera camera() const { return camera_; }
   bool inspecting() const { return inspecting_; }
   bool random() const { return random_; }  // reshuffled at the start of every pass
   bool reduced() const { return reduced_; }
@@ -51,13 +54,13 @@ class LTRPlayer {
   void setPaused(bool paused) { paused_ = paused; }
 
   const std::vector<std::uint64_t>& order() const { return order_; }
-  const ltr::Dictionary& settings() const { return settings_; }
+  const ltr::ShowSettings& settings() const { return settings_; }
 
  private:
   LTRPlayer() = default;
 
   std::shared_ptr<LTRArchive> archive_;
-  ltr::Dictionary settings_;
+  ltr::ShowSettings settings_;
   std::vector<std::uint64_t> order_;
   bool random_ = false;
   bool reduced_ = false;
@@ -71,6 +74,5 @@ class LTRPlayer {
   std::uint64_t index_ = 0;
   std::uint64_t count_ = 0;
   double elapsed_ = 0;  // seconds since `current` began drawing
-  double hold_ = 12;    // seconds
-  std::int64_t camera_ = 0;
+  ltr::Camera camera_ = ltr::Camera::Cinematic;
 };

@@ -63,8 +63,8 @@ ltr::Dictionary LTRScreenSaver::playbackStatus() const {
 
   ltr::Dictionary status = ltr::Dictionary::object();
   status["info"] = info;
-  status["style"] = std::uint64_t{artwork ? artwork->style() : 0};
-  status["shape"] = static_cast<std::uint32_t>(artwork ? artwork->shape() : 0);
+  status["style"] = artwork ? static_cast<std::uint64_t>(artwork->style()) : std::uint64_t{0};
+  status["shape"] = artwork ? static_cast<std::uint32_t>(artwork->shape()) : std::uint32_t{0};
   status["palette"] = std::uint64_t{artwork ? artwork->palette() : 0};
   status["plies"] = std::uint64_t{game ? game->moves().size() / 4 : 0};
   status["duration"] = artwork ? artwork->duration() : 0.0;
@@ -77,7 +77,7 @@ ltr::Dictionary LTRScreenSaver::playbackStatus() const {
   status["elapsed"] = player_ ? player_->elapsed() : 0.0;
   status["paused"] = player_ ? player_->paused() : false;
   status["inspecting"] = player_ ? player_->inspecting() : false;
-  status["camera"] = std::int64_t{player_ ? player_->camera() : 0};
+  status["camera"] = player_ ? static_cast<std::int64_t>(player_->camera()) : std::int64_t{0};
   status["caption"] = caption_->isHidden() ? 0 : 1;
   return status;
 }

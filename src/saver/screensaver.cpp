@@ -11,7 +11,6 @@ namespace {
 
 constexpr double kMaxStep = 0.12;        // seconds a tick may move the show
 constexpr double kCaptionSeconds = 5.0;  // how long a game's introduction lasts
-constexpr std::int64_t kStillCamera = 2;
 
 // A caption that only remembers its state, for platforms that show none.
 class PlainCaption final : public LTRCaptionLabel {
@@ -126,8 +125,7 @@ bool LTRScreenSaver::stillPictureFinished() const {
 // A narrower choice than the whole collection (a show, a career or an
 // import) that the collection could have held. Without a careers index no
 // career can be looked up: that is the collection's fault, not the choice's.
-bool LTRScreenSaver::choosesAShow() {
-  const std::string* show = ltr::stringMember(settings(), "show");
+bool LTRScreenSaver::choosesAShow(const std::optional<std::string>& show) const {
   if (!show || *show == "all") return false;
   return !show->starts_with("career/") || archive_->careers();
 }
@@ -148,16 +146,18 @@ const ltr::Dictionary& LTRScreenSaver::settings() {
 void LTRScreenSaver::resetShow() {
   presentedStill_ = false;
   bool reduced = reduceMotion();
-  player_ = LTRPlayer::initWithArchive(archive_, settings(), reduced);
+  ltr::ShowSettings show = ltr::showSettings(settings());
+  std::optional<std::string> chosen = show.show;
+  player_ = LTRPlayer::initWithArchive(archive_, std::move(show), reduced);
   captioned_.reset();
   last_ = now();
   if (player_ && renderer_) {
     updateCaption();
     return;
   }
-  caption_->setText(!renderer_                   ? kNoRendererMessage
-                    : archive_ && choosesAShow() ? kShowNotInCollectionMessage
-                                                 : kNoCollectionMessage);
+  caption_->setText(!renderer_                         ? kNoRendererMessage
+                    : archive_ && choosesAShow(chosen) ? kShowNotInCollectionMessage
+                                                       : kNoCollectionMessage);
   // A message left at the opacity of a fading caption could not be read.
   caption_->setOpacity(1.0);
   caption_->setHidden(false);
@@ -204,7 +204,7 @@ void LTRScreenSaver::drawInSurface(LTRSurface& surface) {
   commands->commit();
   ++frames_;
   // Only a finished picture that holds still lets the tick skip redrawing.
-  if (player_->camera() == kStillCamera || player_->inspecting()) {
+  if (player_->camera() == ltr::Camera::Still || player_->inspecting()) {
     presentedStill_ = stillPictureFinished();
   } else {
     presentedStill_ = false;
@@ -227,7 +227,7 @@ void LTRScreenSaver::updateCaption() {
   if (!player_ || !renderer_) return;
   double elapsed = player_->elapsed();
   bool hidden = true;
-  if (!isPreview_ && ltr::boolValue(settings(), "captions").value_or(false)) {
+  if (!isPreview_ && player_->settings().captions) {
     hidden = elapsed > kCaptionSeconds;
   }
   caption_->setHidden(hidden);

@@ -105,7 +105,7 @@ class LTRScreenSaver : public LTRDisplay,
   double now() const;
   bool reduceMotion() const;
   bool stillPictureFinished() const;
-  bool choosesAShow();
+  bool choosesAShow(const std::optional<std::string>& show) const;
   void requestDraw();
   // Control calls may come far faster than frames: each only marks the
   // picture, and the tick draws it once.

@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "settings/durable.hpp"
+#include "settings/settings.hpp"
 #include "settings/table.hpp"
 
 namespace fs = std::filesystem;
@@ -68,11 +69,6 @@ std::optional<Dictionary> readStore(const fs::path& file) {
 
 bool hasExpectedKind(const Setting& setting, const Dictionary& value) {
   return setting.kind == SettingKind::String ? value.is_string() : isNumber(value);
-}
-
-bool isWellFormedCustom(const Dictionary& custom) {
-  const Dictionary* ids = member(custom, "ids");
-  return stringMember(custom, "name") && ids && ids->is_array();
 }
 
 }  // namespace

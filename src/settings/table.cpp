@@ -4,8 +4,8 @@ namespace ltr {
 
 const Dictionary& defaultSettings() {
   static const Dictionary table = {
-      {"show", "all"}, {"camera", 0}, {"draw", 0},        {"hold", 12},
-      {"shape", 0},    {"style", 0},  {"shuffle", true},  {"captions", false},
+      {"show", "all"}, {"camera", 0}, {"draw", 0},       {"hold", DefaultHoldSeconds},
+      {"shape", 0},    {"style", 0},  {"shuffle", true}, {"captions", false},
   };
   return table;
 }

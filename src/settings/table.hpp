@@ -68,6 +68,10 @@ inline constexpr std::array<Setting, 8> Settings{{
     {"captions", SettingKind::Number, "", {}},
 }};
 
+// The hold of the defaults, and of any settings whose hold is not one a user
+// could have chosen on purpose (outside 3 ... 600 s, or not a number).
+inline constexpr std::int64_t DefaultHoldSeconds = 12;
+
 // The defaults: show "all", camera 0, draw 0, hold 12, shape 0, style 0,
 // shuffle true, captions false.
 const Dictionary& defaultSettings();

@@ -44,8 +44,8 @@ std::shared_ptr<LTRArtwork> fixed(std::shared_ptr<const LTRGame> game, const Dra
 TEST(Artwork, DrawsUnlikeTheLastArtworkAndCoversTheRest) {
   const auto game = gameOf(ltr::test::shortOpening());
   Drawn was;
-  was.shape = 2;
-  was.style = 1;
+  was.shape = ltr::Shape::Chamfer;
+  was.style = ltr::Look::Wire;
   was.palette = 3;
   was.shot = 1;
   const auto last = fixed(game, was);
@@ -55,7 +55,7 @@ TEST(Artwork, DrawsUnlikeTheLastArtworkAndCoversTheRest) {
     ASSERT_NE(a, nullptr);
     const Drawn d = drawnOf(*a);
     shapes.insert(static_cast<std::uint64_t>(d.shape));
-    styles.insert(d.style);
+    styles.insert(static_cast<std::uint64_t>(d.style));
     palettes.insert(d.palette);
     shots.insert(d.shot);
   }
@@ -105,8 +105,8 @@ TEST(Artwork, CameraDrawsStayOnTheirSteps) {
 std::set<double> drawnWith(const char* key, const Dictionary* value, int rounds = 40) {
   const auto game = knights(6);
   Drawn was;
-  was.shape = 1;
-  was.style = 2;
+  was.shape = ltr::Shape::PieceAware;
+  was.style = ltr::Look::TwinFilament;
   const auto last = fixed(game, was);
   Dictionary settings = Dictionary::object();
   if (value) settings[key] = *value;
@@ -115,7 +115,9 @@ std::set<double> drawnWith(const char* key, const Dictionary* value, int rounds 
     const auto a = LTRArtwork::initWithGame(game, settings, last.get());
     if (!a) return {};
     const std::string k = key;
-    seen.insert(k == "shape" ? a->shape() : k == "style" ? double(a->style()) : a->duration());
+    seen.insert(k == "shape"   ? double(static_cast<std::int32_t>(a->shape()))
+                : k == "style" ? double(static_cast<std::uint64_t>(a->style()))
+                               : a->duration());
   }
   return seen;
 }
@@ -185,8 +187,8 @@ TEST(Artwork, HeightGrowsWithTheGameWithinFiveToEighteen) {
 
 Drawn sample(std::uint64_t shot = 0) {
   Drawn d;
-  d.shape = 1;
-  d.style = 2;
+  d.shape = ltr::Shape::PieceAware;
+  d.style = ltr::Look::TwinFilament;
   d.palette = 4;
   d.duration = 10;
   d.height = 12;
@@ -291,7 +293,7 @@ TEST(ArtworkFrame, PalettesGiveTheirTwoColours) {
 TEST(Artwork, OwnsTheTrailsOfItsGame) {
   const auto game = gameOf(ltr::test::shortOpening());
   Drawn d = sample();
-  d.shape = 3;
+  d.shape = ltr::Shape::Rounded;
   d.height = 7;
   const auto a = fixed(game, d);
   const LTRPath path = LTRMakePath(game->moves().data(), game->plies(), 3, 7);
@@ -300,7 +302,7 @@ TEST(Artwork, OwnsTheTrailsOfItsGame) {
   ASSERT_EQ(a->lines().size(), path.count * 32);
   EXPECT_EQ(std::memcmp(a->lines().data(), path.segments, path.count * 32), 0);
   EXPECT_EQ(a->game(), game);
-  EXPECT_EQ(a->shape(), 3);
+  EXPECT_EQ(a->shape(), ltr::Shape::Rounded);
   std::free(path.segments);
 }
 

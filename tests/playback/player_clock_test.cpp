@@ -197,7 +197,7 @@ TEST_F(PlayerClock, ReduceMotionStillsTheCameraAndCutsFades) {
   auto player = make(5, {{"show", "all"}, {"shuffle", false}, {"camera", 1}}, true);
   ASSERT_TRUE(player);
   EXPECT_TRUE(player->reduced());
-  EXPECT_EQ(player->camera(), 2);
+  EXPECT_EQ(player->camera(), ltr::Camera::Still);
   player->advance(D + H + 0.05);
   EXPECT_EQ(shownIndex(*player), 1u);
   EXPECT_FALSE(player->previous());
@@ -206,12 +206,12 @@ TEST_F(PlayerClock, ReduceMotionStillsTheCameraAndCutsFades) {
   EXPECT_EQ(player->currentFrame(), player->current()->frameAt(player->elapsed(), 2));
 
   player->reduceMotion(false);
-  EXPECT_EQ(player->camera(), 1);
+  EXPECT_EQ(player->camera(), ltr::Camera::Orbit);
   player->advance(D + H);
   ASSERT_TRUE(player->previous());
   player->reduceMotion(true);  // a running fade ends at once
   EXPECT_FALSE(player->previous());
-  EXPECT_EQ(player->camera(), 2);
+  EXPECT_EQ(player->camera(), ltr::Camera::Still);
 }
 
 TEST_F(PlayerClock, CameraComesFromTheSettingsAsAnInteger) {
@@ -228,10 +228,10 @@ TEST_F(PlayerClock, CameraComesFromTheSettingsAsAnInteger) {
     if (!c.camera.is_null()) settings["camera"] = c.camera;
     auto player = LTRPlayer::initWithArchive(archive, settings, false);
     ASSERT_TRUE(player);
-    EXPECT_EQ(player->camera(), c.want);
+    EXPECT_EQ(static_cast<std::int64_t>(player->camera()), c.want);
     player->reduceMotion(true);
     player->reduceMotion(false);
-    EXPECT_EQ(player->camera(), c.want);
+    EXPECT_EQ(static_cast<std::int64_t>(player->camera()), c.want);
   }
 }
 

@@ -112,7 +112,8 @@ TEST_F(PlayerOrder, ImportedShowPlaysThroughTheGameKeys) {
   auto player = LTRPlayer::initWithArchive(archive, settings, false);
   ASSERT_TRUE(player);
   EXPECT_EQ(played(*player, 5), (Order{5, 2, 3, 5, 2}));
-  EXPECT_EQ(player->settings(), settings);
+  ASSERT_TRUE(player->settings().customIDs);
+  EXPECT_EQ(*player->settings().customIDs, settings["custom"]["ids"]);
 }
 
 TEST_F(PlayerOrder, ShuffleFollowsTheSettings) {

@@ -79,7 +79,7 @@ TEST_F(PlayerShow, EveryWayOfChoosingPlaysOnAndOn) {
     SCOPED_TRACE(c.name);
     auto player = LTRPlayer::initWithArchive(archive, quickSettings(c.settings), c.reduced);
     ASSERT_TRUE(player);
-    EXPECT_EQ(player->camera(), c.reduced ? 2 : 0);
+    EXPECT_EQ(player->camera(), c.reduced ? ltr::Camera::Still : ltr::Camera::Cinematic);
     // 600 ticks are about 27 s: a switch every 7 s.
     Order shown = runShow(*player, 600);
     ASSERT_GE(shown.size(), 4u);

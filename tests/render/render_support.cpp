@@ -34,9 +34,9 @@ std::shared_ptr<const LTRGame> gameOf(const std::vector<std::uint32_t>& words) {
 std::shared_ptr<LTRArtwork> artworkOf(const std::vector<std::uint32_t>& words, std::uint64_t style,
                                       std::uint64_t palette, std::int32_t shape) {
   LTRArtwork::Drawn drawn;
-  drawn.style = style;
+  drawn.style = static_cast<ltr::Look>(style);
   drawn.palette = palette;
-  drawn.shape = shape;
+  drawn.shape = static_cast<ltr::Shape>(shape);
   drawn.duration = 8;
   auto artwork = LTRArtworkAccess::make(gameOf(words), drawn);
   EXPECT_NE(artwork, nullptr);

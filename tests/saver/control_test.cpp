@@ -239,7 +239,7 @@ TEST_F(SaverTest, StatusOfARunningShowDescribesWhatIsOnScreen) {
   EXPECT_EQ(status["camera"], 1);
   EXPECT_EQ(status["frames"], 21u);
   const auto& artwork = *view->player()->current();
-  EXPECT_EQ(status["style"], artwork.style());
+  EXPECT_EQ(status["style"], static_cast<std::uint64_t>(artwork.style()));
   EXPECT_EQ(status["shape"], std::uint64_t(artwork.shape()));
   EXPECT_EQ(status["palette"], artwork.palette());
   tick(*view, 0.1, 40);
@@ -258,13 +258,13 @@ TEST_F(SaverTest, PreviewPlaysItsSettingsAsGivenAndNeverStoresThem) {
   Dictionary stored = {{"show", "all"}, {"shuffle", false}, {"camera", 1}, {"captions", true}};
   LTRSettingsStore::save(stored, Bundle{"org.lumitrace.Test", resources, false});
   auto view = make({});
-  EXPECT_EQ(view->player()->camera(), 1);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Orbit);
   EXPECT_FALSE(caption->hidden);
 
   // No shuffle key but a show key: collection order; no captions key: none.
   view->previewWithSettings(Dictionary{{"show", "all"}, {"camera", 2}});
   EXPECT_EQ(view->settings(), (Dictionary{{"show", "all"}, {"camera", 2}}));
-  EXPECT_EQ(view->player()->camera(), 2);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Still);
   EXPECT_EQ(view->player()->order(), (std::vector<std::uint64_t>{0, 1, 2}));
   EXPECT_EQ(view->playbackStatus()["id"], "g0");
   EXPECT_TRUE(caption->hidden);
@@ -273,7 +273,7 @@ TEST_F(SaverTest, PreviewPlaysItsSettingsAsGivenAndNeverStoresThem) {
       1);
 
   view->previewWithSettings(std::nullopt);
-  EXPECT_EQ(view->player()->camera(), 1);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Orbit);
   EXPECT_EQ(view->settings()["camera"], 1);
 }
 

@@ -257,7 +257,7 @@ TEST_F(SaverTest, SizeAndAccessibilityChangesDrawAgain) {
   workspace.reduced = true;  // a change of the desktop's option draws at once
   workspace.observer();
   EXPECT_EQ(surface->draws, draws + 3);
-  EXPECT_EQ(view->player()->camera(), 2);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Still);
 }
 
 TEST_F(SaverTest, ReduceMotionGivesTheStillCameraAndFollowsItsChanges) {
@@ -265,10 +265,10 @@ TEST_F(SaverTest, ReduceMotionGivesTheStillCameraAndFollowsItsChanges) {
   Dictionary settings = stillSettings();
   settings["camera"] = 1;
   auto view = make({}, settings);
-  EXPECT_EQ(view->player()->camera(), 2);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Still);
   workspace.reduced = false;
   workspace.observer();
-  EXPECT_EQ(view->player()->camera(), 1);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Orbit);
   view.reset();
   EXPECT_FALSE(workspace.observer);  // the registration lasts as long as the view
 }

@@ -40,7 +40,7 @@ TEST_F(SaverTest, SavingStoresTheSettingsAndStartsTheNewShow) {
       nlohmann::json::parse(saved.dump()));
   EXPECT_EQ(view->settings(), saved);
   EXPECT_EQ(view->player()->index(), 0u);  // from its beginning
-  EXPECT_EQ(view->player()->camera(), 2);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Still);
   EXPECT_FALSE(caption->hidden);
 }
 
@@ -52,10 +52,10 @@ TEST_F(SaverTest, SavingWhilePreviewedChangesOnlyThePreview) {
   Dictionary saved = {{"show", "all"}, {"camera", 0}, {"shuffle", false}};
   sheets[0]->save(saved);
   EXPECT_EQ(view->settings(), saved);
-  EXPECT_EQ(view->player()->camera(), 0);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Cinematic);
   EXPECT_EQ(LTRSettingsStore::defaultsForBundle(testBundle(resources))["camera"], 1);
   view->previewWithSettings(std::nullopt);
-  EXPECT_EQ(view->player()->camera(), 1);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Orbit);
 }
 
 TEST_F(SaverTest, TheRunsOwnSettingsPlayButAreNeverStored) {
@@ -64,7 +64,7 @@ TEST_F(SaverTest, TheRunsOwnSettingsPlayButAreNeverStored) {
   ViewOptions options;
   options.runSettings = {{"camera", 2}, {"captions", true}};
   auto view = make(options);
-  EXPECT_EQ(view->player()->camera(), 2);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Still);
   EXPECT_EQ(view->settings()["hold"], 30);
   EXPECT_FALSE(caption->hidden);
   view->configureSheet();
@@ -80,11 +80,11 @@ TEST_F(SaverTest, TheRunsOwnSettingsPlayButAreNeverStored) {
   EXPECT_EQ(stored["hold"], 60);
   EXPECT_EQ(stored["captions"], false);
   EXPECT_EQ(view->settings(), saved);
-  EXPECT_EQ(view->player()->camera(), 2);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Still);
 
   // A preview plays as it is, without the run's settings.
   view->previewWithSettings(Dictionary{{"show", "all"}});
-  EXPECT_EQ(view->player()->camera(), 0);
+  EXPECT_EQ(view->player()->camera(), ltr::Camera::Cinematic);
 }
 
 TEST_F(SaverTest, ASaveAfterTheViewIsGoneDoesNothing) {
