@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/dictionary.hpp"
+#include "base/limits.hpp"
 
 // Where the saver offers its control protocol on the session bus.
 inline constexpr const char* kLumitraceService = "org.lumitrace.Lumitrace";
@@ -23,7 +24,7 @@ inline constexpr const char* kLumitracePath = "/org/lumitrace/Display";
 inline constexpr const char* kLumitraceInterface = "org.lumitrace.Display";
 inline constexpr const char* kInvalidSettingsError = "org.lumitrace.Error.InvalidSettings";
 // The largest preview, in bytes of JSON text: as large as a show file may be.
-inline constexpr std::size_t kPreviewLimit = 3145728;
+inline constexpr std::size_t kPreviewLimit = ltr::MaxShowBytes;
 
 struct LTRDBusStatus {
   ltr::Dictionary value;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/limits.hpp"
+
 // Every float operation below is rounded to single precision one at a time,
 // in the order written: the segments must match any other faithful replay bit
 // for bit, so this file is built without contraction into fused multiply-adds.
@@ -26,7 +28,7 @@ struct Node {
 };
 static_assert(sizeof(Node) == 32);
 
-constexpr uint64_t MaxPlies = 4096;
+using ltr::MaxPlies;
 // The largest buffer, 7 segments for each of 4 x 4096 + 64 nodes, is 3.7 MB.
 static_assert((4 * MaxPlies + 64) * 7 * sizeof(LTRTrailSegment) < UINT32_MAX);
 constexpr int Empty = -1;

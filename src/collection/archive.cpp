@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kMaxPlies = 4096;
-constexpr std::size_t kMaxIDs = 100000;
 constexpr const char* kInfoKeys[] = {"id", "players", "event", "source", "url", "license"};
 
 // The little-endian word at `offset`, which the caller has checked lies inside.
@@ -47,8 +45,8 @@ std::optional<std::uint64_t> checkTable(std::span<const std::uint8_t> bytes) {
 // The entries of Shows.json when every one of them holds; empty otherwise.
 std::optional<std::vector<ltr::Dictionary>> readShows(const fs::path& directory,
                                                       std::uint64_t count) {
-  auto bytes = ltr::readFile(directory / "Shows.json", showsByteLimit(count) + 1);
-  if (!bytes || bytes->size() > showsByteLimit(count)) return std::nullopt;
+  auto bytes = ltr::readFile(directory / "Shows.json", ltr::showsByteLimit(count) + 1);
+  if (!bytes || bytes->size() > ltr::showsByteLimit(count)) return std::nullopt;
   auto root = ltr::parseJSON(*bytes);
   if (!root || !root->is_object()) return std::nullopt;
   auto shows = root->find("shows");
@@ -107,7 +105,7 @@ std::shared_ptr<const LTRGame> LTRArchive::gameAt(std::uint64_t i) const try {
   // The table was checked at opening: a < b <= length, and b - a >= 12.
   const std::uint64_t a = wordAt(bytes, 8 + 4 * i), b = wordAt(bytes, 12 + 4 * i);
   const std::uint64_t n = wordAt(bytes, a);
-  if (n < 1 || n > kMaxPlies || 4 * n + 4 >= b - a) return nullptr;
+  if (n < 1 || n > ltr::MaxPlies || 4 * n + 4 >= b - a) return nullptr;
   auto info = ltr::parseJSON(bytes.subspan(a + 4 + 4 * n, b - a - 4 - 4 * n));
   if (!info || !info->is_object()) return nullptr;
   for (const char* key : kInfoKeys)
@@ -119,12 +117,12 @@ std::shared_ptr<const LTRGame> LTRArchive::gameAt(std::uint64_t i) const try {
 }
 
 std::vector<std::uint64_t> LTRArchive::indicesForIDs(const ltr::Dictionary& ids) const try {
-  if (!ids.is_array() || ids.empty() || ids.size() > kMaxIDs) return {};
+  if (!ids.is_array() || ids.empty() || ids.size() > ltr::MaxShowIDs) return {};
   // One identifier that is not a string empties the whole answer.
   for (const auto& id : ids)
     if (!id.is_string()) return {};
   auto file = ltr::MappedFile::open(directory_ / "GameKeys.json", true);
-  if (!file || file->bytes().size() > keysByteLimit(count_)) return {};
+  if (!file || file->bytes().size() > ltr::keysByteLimit(count_)) return {};
 
   // Keyed by the identifiers asked for, usually far fewer than the games.
   constexpr std::uint64_t unknown = UINT64_MAX;  // never an index: N < 2^32

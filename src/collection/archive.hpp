@@ -20,24 +20,10 @@
 
 #include "base/dictionary.hpp"
 #include "base/files.hpp"
+#include "base/limits.hpp"
 #include "collection/game.hpp"
 
 class LTRCareers;
-
-// The largest catalogues a collection of `games` games reads, in bytes: room
-// for far more than any collection holds (identifiers of 96 characters, each
-// game in several shows and in two careers), so that a bigger file is refused
-// before it is read. At 10,000,000 games: Shows.json and GameKeys.json 2.4
-// GiB, Careers.json 9.5 GiB.
-constexpr std::uint64_t showsByteLimit(std::uint64_t games) {
-  return (1u << 20) + 256 * games;
-}
-constexpr std::uint64_t keysByteLimit(std::uint64_t games) {
-  return (1u << 20) + 256 * games;
-}
-constexpr std::uint64_t careersByteLimit(std::uint64_t games) {
-  return (1u << 20) + 1024 * games;
-}
 
 class LTRArchive {
  public:

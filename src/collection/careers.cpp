@@ -146,7 +146,7 @@ std::size_t findIn(std::string_view text, std::string_view needle) {
 std::shared_ptr<LTRCareers> LTRCareers::initWithDirectory(const std::filesystem::path& directory,
                                                           std::uint64_t gameCount) try {
   auto file = ltr::MappedFile::open(directory / "Careers.json", true);
-  if (!file || file->bytes().size() > careersByteLimit(gameCount)) return nullptr;
+  if (!file || file->bytes().size() > ltr::careersByteLimit(gameCount)) return nullptr;
   std::shared_ptr<LTRCareers> careers(new LTRCareers());
   const auto bytes = file->bytes();
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -26,7 +26,7 @@
 class LTRCareers {
  public:
   // Reads and checks Careers.json in `directory` (at most
-  // careersByteLimit(gameCount) bytes); empty on any defect.
+  // ltr::careersByteLimit(gameCount) bytes); empty on any defect.
   static std::shared_ptr<LTRCareers> initWithDirectory(const std::filesystem::path& directory,
                                                        std::uint64_t gameCount);
 

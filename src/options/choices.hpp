@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/dictionary.hpp"
+#include "base/limits.hpp"
 #include "settings/table.hpp"
 
 class LTRArchive;
@@ -78,7 +79,7 @@ std::string importStatus(std::uint64_t found, std::uint64_t listed, std::string_
 
 // One byte more than a show file may have, so that a larger file arrives too
 // long and is rejected rather than cut to a valid-looking prefix.
-inline constexpr std::uint64_t ShowReadLimit = 3 * 1024 * 1024 + 1;
+inline constexpr std::uint64_t ShowReadLimit = MaxShowBytes + 1;
 
 // Career picker: the status line for n matches, and the cells of one row.
 inline constexpr std::string_view NoPlayersFound = "No players found. Try a surname or FIDE ID.";

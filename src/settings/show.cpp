@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/limits.hpp"
 #include "settings/table.hpp"
 
 using ltr::Dictionary;
 
 namespace {
 
-constexpr std::size_t MaxShowBytes = 3 * 1024 * 1024;
-constexpr std::size_t MaxNameUnits = 80;  // UTF-16 code units
-constexpr std::size_t MaxIDs = 100000;
-constexpr std::size_t MaxIDLength = 96;
+using ltr::MaxIDLength;
+using ltr::MaxShowBytes;
+using ltr::MaxShowIDs;
 
 constexpr std::array<bool, 256> IDAlphabet = [] {
   std::array<bool, 256> table{};
@@ -46,7 +46,7 @@ bool isBlank(UChar32 c) {
 // At most 80 UTF-16 code units, not blank once trimmed, no Cc or Cf anywhere.
 bool isValidName(const std::string& name) {
   // A code unit takes at most three UTF-8 bytes, so a longer text is too long.
-  if (name.size() > 3 * MaxNameUnits) return false;
+  if (name.size() > 3 * ltr::MaxShowNameUnits) return false;
   const auto* text = reinterpret_cast<const std::uint8_t*>(name.data());
   const auto length = static_cast<std::int32_t>(name.size());
   std::size_t units = 0;
@@ -56,7 +56,7 @@ bool isValidName(const std::string& name) {
     U8_NEXT(text, i, length, c);
     if (c < 0) return false;
     units += U16_LENGTH(c);
-    if (units > MaxNameUnits) return false;
+    if (units > ltr::MaxShowNameUnits) return false;
     auto type = u_charType(c);
     if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return false;
     visible = visible || !isBlank(c);
@@ -192,7 +192,7 @@ bool readIDs(ltr::JSONReader& reader, Dictionary& ids) {
   Dictionary list = Dictionary::array();
   bool valid = true;
   while ((token = reader.next()) != ltr::JSONToken::EndArray) {
-    if (valid && token == ltr::JSONToken::String && list.size() < MaxIDs &&
+    if (valid && token == ltr::JSONToken::String && list.size() < MaxShowIDs &&
         isValidID(reader.text())) {
       list.push_back(std::string(reader.text()));
     } else {

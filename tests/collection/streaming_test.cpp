@@ -95,24 +95,24 @@ TEST_F(Streaming, CataloguesAboveTheirLimitAreRefusedUnread) {
     text.resize(size, ' ');
     return text;
   };
-  writeText(dir / "Shows.json", padded(kShows, showsByteLimit(3)));
+  writeText(dir / "Shows.json", padded(kShows, ltr::showsByteLimit(3)));
   EXPECT_TRUE(showsOpen());
-  writeText(dir / "Shows.json", padded(kShows, showsByteLimit(3) + 1));
+  writeText(dir / "Shows.json", padded(kShows, ltr::showsByteLimit(3) + 1));
   EXPECT_FALSE(showsOpen());
   writeText(dir / "Shows.json", kShows);
 
-  writeText(dir / "GameKeys.json", padded(kKeys, keysByteLimit(3)));
+  writeText(dir / "GameKeys.json", padded(kKeys, ltr::keysByteLimit(3)));
   EXPECT_EQ(keysFound(), 2u);
-  writeText(dir / "GameKeys.json", padded(kKeys, keysByteLimit(3) + 1));
+  writeText(dir / "GameKeys.json", padded(kKeys, ltr::keysByteLimit(3) + 1));
   EXPECT_EQ(keysFound(), 0u);
 
-  writeText(dir / "Careers.json", padded(kCareers, careersByteLimit(3)));
+  writeText(dir / "Careers.json", padded(kCareers, ltr::careersByteLimit(3)));
   EXPECT_TRUE(careersOpen());
-  writeText(dir / "Careers.json", padded(kCareers, careersByteLimit(3) + 1));
+  writeText(dir / "Careers.json", padded(kCareers, ltr::careersByteLimit(3) + 1));
   EXPECT_FALSE(careersOpen());
   // A collection of ten million games keeps room for its catalogues.
-  EXPECT_GE(keysByteLimit(10000000), 10000000ull * 100);
-  EXPECT_GE(careersByteLimit(10000000), 10000000ull * 400);
+  EXPECT_GE(ltr::keysByteLimit(10000000), 10000000ull * 100);
+  EXPECT_GE(ltr::careersByteLimit(10000000), 10000000ull * 400);
 }
 
 TEST_F(Streaming, RepeatedMembersCountWithTheirLastValue) {

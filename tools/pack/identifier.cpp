@@ -66,7 +66,7 @@ GameDigest gameDigest(std::string_view white, std::string_view black, std::strin
 }
 
 bool isIdentifier(std::string_view text) {
-  if (text.empty() || text.size() > MaxIdentifier) return false;
+  if (text.empty() || text.size() > MaxIDLength) return false;
   for (char c : text)
     if (!isIdentifierChar(c)) return false;
   return true;
@@ -105,7 +105,7 @@ std::string Identifiers::claim(std::string base, const Taken& taken) {
   unsigned& n = next_.try_emplace(base, 2).first->second;
   for (;; ++n) {
     std::string suffix = "-" + std::to_string(n);
-    std::string candidate = base.substr(0, MaxIdentifier - suffix.size()) + suffix;
+    std::string candidate = base.substr(0, MaxIDLength - suffix.size()) + suffix;
     ++lookups_;
     if (!taken(candidate)) {
       ++n;

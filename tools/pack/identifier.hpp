@@ -10,9 +10,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/limits.hpp"
+
 namespace ltr::pack {
 
-inline constexpr std::size_t MaxIdentifier = 96;
 
 bool isIdentifier(std::string_view text);
 

@@ -28,7 +28,7 @@ namespace {
 constexpr std::string_view PartFile = "Games.ltr.part";  // records before the header
 constexpr std::array<std::string_view, 5> CollectionFiles = {
     "Games.ltr", "GameKeys.json", "Shows.json", "Careers.json", PartFile};
-constexpr std::size_t MaxLookup = 100000;  // identifiers per indicesForIDs call
+constexpr std::size_t MaxLookup = MaxShowIDs;  // identifiers per indicesForIDs call
 
 std::string systemError(const std::string& what) {
   return what + ": " + std::strerror(errno);

@@ -13,6 +13,7 @@
 
 #include "base/dictionary.hpp"
 #include "base/files.hpp"
+#include "base/limits.hpp"
 #include "board.hpp"
 #include "gametable.hpp"
 #include "identifier.hpp"
@@ -28,8 +29,6 @@ struct SourceInfo {
 enum class SkipReason { NonStandardStart, Variant, IllegalMove, AmbiguousMove, NoMoves, TooLong };
 inline constexpr std::size_t SkipReasons = 6;
 std::string_view describe(SkipReason reason);
-
-inline constexpr std::size_t MaxPlies = 4096;
 
 // The event line of a caption: the event, then the site and the year where
 // the event's name does not already hold them.

@@ -16,9 +16,6 @@ namespace ltr::pack {
 
 namespace {
 
-constexpr std::size_t MaxNameUnits = 80;
-constexpr std::size_t MaxIds = 100000;
-constexpr std::size_t MaxShowBytes = 3u << 20;
 
 bool isTrimmed(UChar32 c) {
   return u_charType(c) == U_SPACE_SEPARATOR || u_charType(c) == U_LINE_SEPARATOR ||
@@ -34,7 +31,7 @@ std::string text(const Dictionary& info, const char* key) {
 
 std::optional<std::string> showNameProblem(std::string_view name) {
   if (!isValidUTF8(name)) return "the name is not UTF-8 text";
-  if (utf16Length(name) > MaxNameUnits) return "the name is longer than 80 characters";
+  if (utf16Length(name) > MaxShowNameUnits) return "the name is longer than 80 characters";
   bool visible = false;
   for (int32_t i = 0, n = static_cast<int32_t>(name.size()); i < n;) {
     UChar32 c;
@@ -161,7 +158,7 @@ std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::str
     if (seen.insert(id).second) ids.push_back(id);
   }
   if (ids.empty()) return error = "no game of " + request.data.string() + " matches", std::nullopt;
-  if (ids.size() > MaxIds)
+  if (ids.size() > MaxShowIDs)
     return error = std::to_string(ids.size()) + " games match; a show holds at most 100000",
            std::nullopt;
 
