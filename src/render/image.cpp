@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/durable.hpp"
 
 std::optional<LTRImage> LTRReadPixels(const LTRTexture& target) {
   if (!target.device || target.width < 1 || target.height < 1 || !target.device->makeCurrent())
@@ -91,22 +91,16 @@ bool LTRWritePNG(const LTRImage& image, const std::filesystem::path& file, std::
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
     return fail("not a regular file");
 
-  // Written beside the file and renamed over it, so a failure leaves no half picture.
-  std::string temporary = file.string() + ".XXXXXX";
-  int descriptor = mkstemp(temporary.data());
-  if (descriptor < 0) return fail(std::strerror(errno));
-  std::FILE* out = fdopen(descriptor, "wb");
-  if (!out) {
-    int reason = errno;
-    close(descriptor);
-    unlink(temporary.c_str());
-    return fail(std::strerror(reason));
-  }
+  // Written beside the file and swapped in, so a failure leaves no half picture.
+  ltr::DurableFile picture(file);
+  if (!picture.open()) return fail(std::strerror(picture.error()));
+  std::FILE* out = fdopen(dup(picture.fd()), "wb");
+  if (!out) return fail(std::strerror(errno));
   std::vector<png_bytep> rows(image.height);
   for (int y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(image.pixel(0, y));
   PNGError failure;
   bool written = encode(out, image, rows, failure);
-  if (written && (std::fflush(out) != 0 || fsync(fileno(out)) != 0)) {
+  if (written && std::fflush(out) != 0) {
     written = false;
     failure.message = std::strerror(errno);
   }
@@ -115,13 +109,10 @@ bool LTRWritePNG(const LTRImage& image, const std::filesystem::path& file, std::
     failure.message = std::strerror(errno);
   }
   // Readable by all, as pictures are; a picture kept private is still a picture.
-  [[maybe_unused]] int shared = fchmodat(AT_FDCWD, temporary.c_str(), 0644, 0);
-  if (written && std::rename(temporary.c_str(), file.c_str()) != 0) {
-    written = false;
-    failure.message = std::strerror(errno);
+  if (written) {
+    if (picture.commit(0644)) return true;
+    failure.message = std::strerror(picture.error());
   }
-  if (written) return true;
-  unlink(temporary.c_str());
   return fail(failure.message.empty() ? "cannot be written" : failure.message);
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "settings/durable.hpp"
+#include "base/durable.hpp"
 #include "settings/settings.hpp"
 #include "settings/table.hpp"
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "artwork/path.hpp"
+#include "base/durable.hpp"
 #include "collection/archive.hpp"
 #include "collection/careers.hpp"
 
@@ -438,20 +439,10 @@ bool publishCollection(CollectionParts parts, const fs::path& target, std::strin
 }
 
 bool writeFileAtomically(const fs::path& file, std::string_view bytes, std::string& error) {
-  fs::path temp = file;
-  temp += ".tmp-" + std::to_string(::getpid());
-  std::error_code ec;
-  fs::remove(temp, ec);
-  if (!writeFile(temp, {bytes}, error)) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    error = systemError("cannot write " + file.string());
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  DurableFile out(file);
+  if (out.open() && out.write(bytes) && out.commit(0644)) return true;
+  errno = out.error();
+  return error = systemError("cannot write " + file.string()), false;
 }
 
 }  // namespace ltr::pack

@@ -1,4 +1,4 @@
-#include "settings/durable.hpp"
+#include "base/durable.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace ltr {
 
@@ -63,25 +64,15 @@ void sweepStaleTemporaries(int folder, const std::string& file) {
   ::closedir(d);
 }
 
-// Holds the folder's shared lock for one save, sweeping first when it can.
-class SaveLock {
- public:
-  SaveLock(const std::filesystem::path& folder, const std::string& file)
-      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) sweepStaleTemporaries(fd_, file);
-    while (::flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
-    }
+// Takes the folder's shared lock for one save, sweeping first when it can.
+int lockFolder(const std::filesystem::path& folder, const std::string& file) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) sweepStaleTemporaries(fd, file);
+  while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
   }
-  ~SaveLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SaveLock(const SaveLock&) = delete;
-  SaveLock& operator=(const SaveLock&) = delete;
-
- private:
-  int fd_;
-};
+  return fd;
+}
 
 }  // namespace
 
@@ -103,21 +94,51 @@ bool makePrivateFolders(const std::filesystem::path& folder) {
   return true;
 }
 
-bool replaceFileDurably(const std::filesystem::path& file, std::string_view bytes) {
-  SaveLock lock(file.parent_path(), file.filename().string());
+DurableFile::DurableFile(std::filesystem::path file) : file_(std::move(file)) {}
+
+DurableFile::~DurableFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (folder_ >= 0) ::close(folder_);
+}
+
+bool DurableFile::fail() {
+  error_ = errno;
+  return false;
+}
+
+bool DurableFile::open() {
+  const std::filesystem::path folder = file_.parent_path().empty() ? "." : file_.parent_path();
+  const std::string name = file_.filename().string();
+  folder_ = lockFolder(folder, name);
   // Hidden and unique: mkostemp opens it with O_CREAT | O_EXCL and mode 0600.
-  std::string temporary =
-      (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  syncFolder(file.parent_path());
+  std::string temporary = (folder / ("." + name + ".XXXXXX")).string();
+  fd_ = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd_ < 0) return fail();
+  temporary_ = std::move(temporary);
   return true;
+}
+
+bool DurableFile::write(std::string_view bytes) {
+  return fd_ >= 0 && (writeAll(fd_, bytes) || fail());
+}
+
+bool DurableFile::commit(mode_t mode) {
+  if (fd_ < 0) return false;
+  bool written = ::fsync(fd_) == 0 && (mode == 0600 || ::fchmod(fd_, mode) == 0);
+  if (!written) fail();
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && written) written = fail();
+  if (!written) return false;
+  if (::rename(temporary_.c_str(), file_.c_str()) != 0) return fail();
+  temporary_.clear();
+  syncFolder(file_.parent_path().empty() ? "." : file_.parent_path());
+  return true;
+}
+
+bool replaceFileDurably(const std::filesystem::path& file, std::string_view bytes) {
+  DurableFile out(file);
+  return out.open() && out.write(bytes) && out.commit();
 }
 
 }  // namespace ltr
