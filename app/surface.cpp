@@ -161,8 +161,8 @@ void SaverSurface::render(bool requested) {
   gl->glBindFramebuffer(GL_FRAMEBUFFER, context_->defaultFramebufferObject());
   QSize size = pixelSize();
   gl->glViewport(0, 0, size.width(), size.height());
-  // The renderer's clear colour: what the window shows before a first frame.
-  gl->glClearColor(0.012f, 0.02f, 0.035f, 1.0f);
+  // What the window shows before a first frame.
+  gl->glClearColor(LTRBackground.x, LTRBackground.y, LTRBackground.z, LTRBackground.w);
   gl->glClear(GL_COLOR_BUFFER_BIT);
   present();
 }

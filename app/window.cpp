@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kRadiansPerPixel = 0.01;
 constexpr double kZoomPerNotch = 1.1;  // one wheel notch (120 eighths of a degree)
-const QColor kBackground(0x03, 0x05, 0x0a);
+const QColor kBackground = QColor::fromRgbF(LTRBackground.x, LTRBackground.y, LTRBackground.z);
 const QColor kRateColour(0xff, 0xd2, 0x4a);
 
 xcb_connection_t* xcbConnection() {

@@ -44,6 +44,10 @@
 
 #include "artwork/frame.hpp"
 
+// The near-black blue behind every picture: each pass clears to it, and the
+// window shows it wherever no pass has drawn yet.
+inline constexpr LTRFloat4 LTRBackground{0.012f, 0.02f, 0.035f, 1.0f};
+
 class LTRArtwork;
 class LTRPlayer;
 struct LTRPipeline;
@@ -108,7 +112,7 @@ class LTRCommandBuffer {
   };
 
   LTRTexture target;
-  LTRFloat4 clearColor{0.012f, 0.02f, 0.035f, 1.0f};
+  LTRFloat4 clearColor = LTRBackground;
   std::vector<Draw> draws;
 
   // Shows `drawable` once the pass has run (at commit).
