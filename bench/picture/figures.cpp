@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int Clear[3] = {3, 5, 9};  // the clear colour in the 8-bit target
-constexpr int LitMargin = 8;          // a pixel is lit when a channel is this far above it
+constexpr int LitMargin = 8;         // a pixel is lit when a channel is this far above it
 const char* const Looks[4] = {"Neon", "Wire", "Twin filament", "Calligraphy"};
 
 struct Options {
@@ -80,7 +80,9 @@ LTRImage picture(const std::shared_ptr<LTRArtwork>& artwork, const LTRFrame& fra
 int value(const std::uint8_t* p) {
   return std::max({p[0] - Clear[0], p[1] - Clear[1], p[2] - Clear[2], 0});
 }
-bool lit(const std::uint8_t* p) { return value(p) > LitMargin; }
+bool lit(const std::uint8_t* p) {
+  return value(p) > LitMargin;
+}
 
 // The lit part of a picture: its box (pixels, inclusive) and size.
 struct Box {
@@ -121,9 +123,9 @@ struct Fixed {
 
 std::shared_ptr<LTRArtwork> artworkOf(const Game& g, std::uint64_t purpose, Fixed fixed = {}) {
   ltr::seedRandom(g.index * 1000 + purpose);
-  LTRArtwork::Drawn drawn = LTRArtwork::draw(g.game->plies(), ltr::Dictionary::object(), nullptr);
-  if (fixed.style >= 0) drawn.style = static_cast<std::uint64_t>(fixed.style);
-  if (fixed.shape >= 0) drawn.shape = fixed.shape;
+  LTRArtwork::Drawn drawn = LTRArtwork::draw(g.game->plies(), ltr::ShowSettings{}, nullptr);
+  if (fixed.style >= 0) drawn.style = static_cast<ltr::Look>(fixed.style);
+  if (fixed.shape >= 0) drawn.shape = static_cast<ltr::Shape>(fixed.shape);
   if (fixed.palette >= 0) drawn.palette = static_cast<std::uint64_t>(fixed.palette);
   if (fixed.shot >= 0) drawn.shot = static_cast<std::uint64_t>(fixed.shot);
   return LTRArtworkAccess::make(g.game, drawn);
@@ -175,12 +177,13 @@ void framing(const std::vector<Game>& games) {
   }
   std::printf("1. Framing (%d moments: %zu games, 3 cameras, 10 moments each, %dx%d)\n", moments,
               games.size(), W, H);
-  line("filling 60 % of the height or 45 % of the width", format("%.0f of %.0f moments", filled, moments),
-       "all", filled == moments);
+  line("filling 60 % of the height or 45 % of the width",
+       format("%.0f of %.0f moments", filled, moments), "all", filled == moments);
   line("  least fill (1 = the goal)", format("%.2f", worstFill) + " (" + worstWhere + ")", ">= 1",
        worstFill >= 1);
-  line("centre within the middle fifth", format("%.0f of %.0f (worst %.3f off)", centred, moments, worstCentre),
-       "all, <= 0.1", centred == moments);
+  line("centre within the middle fifth",
+       format("%.0f of %.0f (worst %.3f off)", centred, moments, worstCentre), "all, <= 0.1",
+       centred == moments);
   line("nothing lit on the screen's edge", format("%.0f of %.0f", inside, moments), "all",
        inside == moments);
 }
@@ -192,7 +195,8 @@ void steadiness(const std::vector<Game>& games) {
   std::vector<Game> sorted = games;
   std::sort(sorted.begin(), sorted.end(),
             [](const Game& a, const Game& b) { return a.game->plies() < b.game->plies(); });
-  for (double q : {0.1, 0.5, 0.95}) chosen.push_back(sorted[static_cast<std::size_t>(q * (sorted.size() - 1))]);
+  for (double q : {0.1, 0.5, 0.95})
+    chosen.push_back(sorted[static_cast<std::size_t>(q * (sorted.size() - 1))]);
   double worst = 0;
   int frames = 0, clipped = 0;
   std::string where;
@@ -227,8 +231,8 @@ void steadiness(const std::vector<Game>& games) {
     }
   }
   std::printf("2. Steadiness (%d frames at 30 a second: 3 games, shots 0-2, Cinematic)\n", frames);
-  line("largest change of the lit width in a frame", format("%.2f %% of the screen", 100 * worst) + " (" + where + ")",
-       "<= 1 %", worst <= 0.01);
+  line("largest change of the lit width in a frame",
+       format("%.2f %% of the screen", 100 * worst) + " (" + where + ")", "<= 1 %", worst <= 0.01);
   line("frames with light on the edge", format("%.0f", clipped), "0", clipped == 0);
 }
 
@@ -238,7 +242,8 @@ std::pair<int, int> percentiles(const LTRImage& image) {
   std::int64_t n = 0;
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x)
-      if (const std::uint8_t* p = image.pixel(x, y); lit(p)) ++counts[std::max({p[0], p[1], p[2]})], ++n;
+      if (const std::uint8_t* p = image.pixel(x, y); lit(p))
+        ++counts[std::max({p[0], p[1], p[2]})], ++n;
   auto at = [&](double q) {
     std::int64_t seen = 0;
     for (int v = 0; v < 256; ++v)
@@ -250,8 +255,9 @@ std::pair<int, int> percentiles(const LTRImage& image) {
 
 // 3. Brightness of every look's finished picture on every game.
 void brightness(const std::vector<Game>& games) {
-  std::printf("3. Brightness (finished pictures, 1920x1080, %zu games; value = brightest channel)\n",
-              games.size());
+  std::printf(
+      "3. Brightness (finished pictures, 1920x1080, %zu games; value = brightest channel)\n",
+      games.size());
   for (int look = 0; look < 4; ++look) {
     int least = 256, leastPlies = 0;
     std::vector<int> medians;
@@ -264,7 +270,8 @@ void brightness(const std::vector<Game>& games) {
     }
     std::sort(medians.begin(), medians.end());
     line((std::string(Looks[look]) + ": least 90th percentile").c_str(),
-         format("%.0f (%.0f plies; median of medians %.0f)", least, leastPlies, medians[medians.size() / 2]),
+         format("%.0f (%.0f plies; median of medians %.0f)", least, leastPlies,
+                medians[medians.size() / 2]),
          ">= 110", least >= 110);
   }
 }
@@ -346,10 +353,12 @@ void palettes(const std::vector<Game>& games) {
   std::sort(sorted.begin(), sorted.end(),
             [](const Game& a, const Game& b) { return a.game->plies() < b.game->plies(); });
   std::vector<Game> chosen = {sorted[sorted.size() / 4], sorted.back()};
-  std::printf("4. The sides' colours (mean colour of the brightest quarter of each side's lit\n"
-              "   pixels, each side drawn alone, CIE76; %dx%d, games of %llu and %llu plies, Still camera, finished)\n",
-              W, H, static_cast<unsigned long long>(chosen[0].game->plies()),
-              static_cast<unsigned long long>(chosen[1].game->plies()));
+  std::printf(
+      "4. The sides' colours (mean colour of the brightest quarter of each side's lit\n"
+      "   pixels, each side drawn alone, CIE76; %dx%d, games of %llu and %llu plies, Still camera, "
+      "finished)\n",
+      W, H, static_cast<unsigned long long>(chosen[0].game->plies()),
+      static_cast<unsigned long long>(chosen[1].game->plies()));
   double leastAll = 1e9, clippedMost = 0, clippedSideMost = 0;
   for (int look = 0; look < 4; ++look) {
     std::string row;
@@ -361,7 +370,9 @@ void palettes(const std::vector<Game>& games) {
         auto b = meanColour(sideAlone(artwork, false, W, H));
         auto la = lab(a[0], a[1], a[2]), lb = lab(b[0], b[1], b[2]);
         double dE = std::hypot(la[0] - lb[0], la[1] - lb[1], la[2] - lb[2]);
-        if (std::getenv("LUMITRACE_FIGURES_COLOURS")) std::fprintf(stderr, "look %d palette %d: %.0f %.0f %.0f / %.0f %.0f %.0f\n", look, palette, a[0], a[1], a[2], b[0], b[1], b[2]);
+        if (std::getenv("LUMITRACE_FIGURES_COLOURS"))
+          std::fprintf(stderr, "look %d palette %d: %.0f %.0f %.0f / %.0f %.0f %.0f\n", look,
+                       palette, a[0], a[1], a[2], b[0], b[1], b[2]);
         least = std::min(least, dE);
         if (palette == 0 || palette == 5) {
           auto [all, alone] = clipped(artwork, W, H);
@@ -375,7 +386,8 @@ void palettes(const std::vector<Game>& games) {
     line((std::string(Looks[look]) + ": least ΔE (palettes 0-5, short/long:" + row + ")").c_str(),
          format("%.1f", least), ">= 40", least >= 40);
   }
-  line("lit pixels with a clipped channel, most", format("%.2f %%", 100 * clippedMost), "(crossings)", true);
+  line("lit pixels with a clipped channel, most", format("%.2f %%", 100 * clippedMost),
+       "(crossings)", true);
   line("  in segments drawn alone", format("%.2f %%", 100 * clippedSideMost), "<= 1 %",
        clippedSideMost <= 0.01);
 }
@@ -397,8 +409,9 @@ void distinct(const std::vector<Game>& games) {
   std::vector<Game> chosen;
   for (std::size_t i = 0; i < games.size(); i += std::max<std::size_t>(1, games.size() / 6))
     chosen.push_back(games[i]);
-  std::printf("5. The looks apart (mean difference of the lit pixels, %zu games, finished, Still)\n",
-              chosen.size());
+  std::printf(
+      "5. The looks apart (mean difference of the lit pixels, %zu games, finished, Still)\n",
+      chosen.size());
   double least[2] = {1e9, 1e9};
   std::string rows[2];
   for (int size = 0; size < 2; ++size) {
@@ -412,7 +425,8 @@ void distinct(const std::vector<Game>& games) {
                                   : picture(artwork, frame, 1920, 1080));
       }
       for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j) pair[i][j] += difference(looks[i], looks[j]) / chosen.size();
+        for (int j = i + 1; j < 4; ++j)
+          pair[i][j] += difference(looks[i], looks[j]) / chosen.size();
     }
     for (int i = 0; i < 4; ++i)
       for (int j = i + 1; j < 4; ++j) {
@@ -420,11 +434,12 @@ void distinct(const std::vector<Game>& games) {
         rows[size] += format(" %.0f", pair[i][j]);
       }
   }
-  std::printf("  pairs: Neon-Wire, -Twin, -Calligraphy, Wire-Twin, -Calligraphy, Twin-Calligraphy\n");
+  std::printf(
+      "  pairs: Neon-Wire, -Twin, -Calligraphy, Wire-Twin, -Calligraphy, Twin-Calligraphy\n");
   line(("320x200, least pair (" + rows[0] + ")").c_str(), format("%.1f", least[0]), ">= 15",
        least[0] >= 15);
-  line(("1920x1080, least pair (" + rows[1] + ")").c_str(),
-       format("%.1f", least[1]), ">= 15", least[1] >= 15);
+  line(("1920x1080, least pair (" + rows[1] + ")").c_str(), format("%.1f", least[1]), ">= 15",
+       least[1] >= 15);
 }
 
 // The light of `segments` drawn alone as an artwork's trails.
@@ -494,7 +509,8 @@ void readability(const std::vector<Game>& games) {
   std::printf("6. Reading the game (%d games, finished, Still, %dx%d)\n", n, W, H);
   line("light of captured trails' ends, marked / unmarked", format("%.2f", capture / n), "> 1.3",
        capture / n > 1.3);
-  line("light per unit of length, moves / rests", format("%.2f", moves / n), "> 1.5", moves / n > 1.5);
+  line("light per unit of length, moves / rests", format("%.2f", moves / n), "> 1.5",
+       moves / n > 1.5);
   line("one trail in front / behind", format("%.2f", depth / n), "> 1.3", depth / n > 1.3);
 }
 
@@ -536,9 +552,12 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view name = argv[i];
-    if (name == "--data") o.data = argv[i + 1];
-    else if (name == "--shader") o.shader = argv[i + 1];
-    else if (name == "--games") o.games = static_cast<std::size_t>(std::atoi(argv[i + 1]));
+    if (name == "--data")
+      o.data = argv[i + 1];
+    else if (name == "--shader")
+      o.shader = argv[i + 1];
+    else if (name == "--games")
+      o.games = static_cast<std::size_t>(std::atoi(argv[i + 1]));
     else {
       std::fprintf(stderr, "picture_figures: unknown option %s\n", argv[i]);
       return 2;

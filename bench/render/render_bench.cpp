@@ -113,8 +113,8 @@ void FinishedFrame(benchmark::State& state) {
   LTREGLDevice& target = device(width, height);
   auto gl = LTRGL::initWithDevice(&target, LUMITRACE_SHADER);
   LTRArtwork::Drawn drawn;
-  drawn.style = static_cast<std::uint64_t>(state.range(3));
-  drawn.shape = static_cast<std::int32_t>(state.range(4));
+  drawn.style = static_cast<ltr::Look>(state.range(3));
+  drawn.shape = static_cast<ltr::Shape>(state.range(4));
   drawn.height = state.range(2) > 82 ? 18 : 10;
   auto artwork =
       LTRArtworkAccess::make(gameOf(madeUpGame(static_cast<int>(state.range(2)), 7)), drawn);

@@ -129,9 +129,13 @@ TEST(Pixels, TheSculptureFillsTheViewAtEveryAspect) {
     int width, height;
     float drawn, elevation;
   };
-  for (auto [width, height, drawn, elevation] :
-       {Case{240, 80, 1, 0.32f}, {80, 240, 1, 0.32f}, {120, 120, 1, 0.32f}, {240, 80, 0.2f, 0.32f},
-        {160, 90, 0.3f, -0.16f}, {160, 90, 0.5f, 0.0f}, {160, 90, 0.1f, 0.87f}}) {
+  for (auto [width, height, drawn, elevation] : {Case{240, 80, 1, 0.32f},
+                                                 {80, 240, 1, 0.32f},
+                                                 {120, 120, 1, 0.32f},
+                                                 {240, 80, 0.2f, 0.32f},
+                                                 {160, 90, 0.3f, -0.16f},
+                                                 {160, 90, 0.5f, 0.0f},
+                                                 {160, 90, 0.1f, 0.87f}}) {
     auto device = LTREGLDevice::initWithSize(width, height);
     ASSERT_NE(device, nullptr);
     auto gl = LTRGL::initWithDevice(device.get(), LUMITRACE_SHADER);
@@ -157,9 +161,12 @@ TEST(Pixels, TheSculptureFillsTheViewAtEveryAspect) {
     EXPECT_LT(bottom, height - 1);
     double across = static_cast<double>(right - left) / width;
     double down = static_cast<double>(bottom - top) / height;
-    EXPECT_GT(std::max(across / 0.45, down / 0.6), 1.0) << width << " x " << height << " at " << drawn;
-    EXPECT_NEAR((left + right) / 2.0 / width, 0.5, 0.1) << width << " x " << height << " at " << drawn;
-    EXPECT_NEAR((top + bottom) / 2.0 / height, 0.5, 0.1) << width << " x " << height << " at " << drawn;
+    EXPECT_GT(std::max(across / 0.45, down / 0.6), 1.0)
+        << width << " x " << height << " at " << drawn;
+    EXPECT_NEAR((left + right) / 2.0 / width, 0.5, 0.1)
+        << width << " x " << height << " at " << drawn;
+    EXPECT_NEAR((top + bottom) / 2.0 / height, 0.5, 0.1)
+        << width << " x " << height << " at " << drawn;
   }
 }
 
@@ -179,7 +186,8 @@ TEST(Pixels, TheSizeStaysSteadyAsTheCameraPassesLevel) {
     int left = 240, right = -1;
     for (int y = 0; y < 135; ++y)
       for (int x = 0; x < 240; ++x)
-        if (image.pixel(x, y)[2] > ClearRGB[2] + 8) left = std::min(left, x), right = std::max(right, x);
+        if (image.pixel(x, y)[2] > ClearRGB[2] + 8)
+          left = std::min(left, x), right = std::max(right, x);
     if (before >= 0) EXPECT_LE(std::abs(right - left - before), 3) << elevation;
     before = right - left;
   }
@@ -202,8 +210,10 @@ TEST(Pixels, ACaptureEndsInAMark) {
   }
   ASSERT_EQ(taken.size(), 2u);  // the bishop and the knight
   LTRFrame frame = finished(*artwork);
-  std::int64_t marked = lightSum(picture(*gl, LTRArtworkAccess::withSegments(*artwork, taken), frame));
-  std::int64_t plain = lightSum(picture(*gl, LTRArtworkAccess::withSegments(*artwork, going), frame));
+  std::int64_t marked =
+      lightSum(picture(*gl, LTRArtworkAccess::withSegments(*artwork, taken), frame));
+  std::int64_t plain =
+      lightSum(picture(*gl, LTRArtworkAccess::withSegments(*artwork, going), frame));
   EXPECT_GT(marked, plain * 13 / 10);
 }
 
@@ -240,7 +250,8 @@ TEST(Pixels, ThinThreadsDoNotShimmer) {
     least = std::min(least, light), most = std::max(most, light);
   }
   EXPECT_GT(least, 0);
-  EXPECT_LT(static_cast<double>(most - least) / static_cast<double>(most), 0.015) << least << " " << most;
+  EXPECT_LT(static_cast<double>(most - least) / static_cast<double>(most), 0.015)
+      << least << " " << most;
 }
 
 TEST(Pixels, TheLooksAreToldApart) {

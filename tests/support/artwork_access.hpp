@@ -23,7 +23,8 @@ struct LTRArtworkAccess {
     artwork->game_ = like.game_;
     artwork->drawn_ = like.drawn_;
     void* bytes = std::malloc(std::max<std::size_t>(segments.size(), 1) * sizeof(LTRTrailSegment));
-    if (!segments.empty()) std::memcpy(bytes, segments.data(), segments.size() * sizeof(LTRTrailSegment));
+    if (!segments.empty())
+      std::memcpy(bytes, segments.data(), segments.size() * sizeof(LTRTrailSegment));
     artwork->lines_.reset(static_cast<LTRTrailSegment*>(bytes));
     artwork->segmentCount_ = segments.size();
     return artwork;
