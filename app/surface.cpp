@@ -24,9 +24,9 @@ class SaverSurface::Device final : public LTRGLDevice {
 class SaverSurface::Drawable final : public LTRDrawable {
  public:
   explicit Drawable(SaverSurface* surface) : surface_(surface) {}
-  LTRTexture texture() const override {
+  LTRFramebuffer framebuffer() const override {
     QSize size = surface_->pixelSize();
-    return LTRTexture{surface_->device_.get(), surface_->context_->defaultFramebufferObject(),
+    return LTRFramebuffer{surface_->device_.get(), surface_->context_->defaultFramebufferObject(),
                       size.width(), size.height()};
   }
   void present() override {

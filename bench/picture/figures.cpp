@@ -72,7 +72,7 @@ Target& target(int width, int height) {
 LTRImage picture(const std::shared_ptr<LTRArtwork>& artwork, const LTRFrame& frame, int width,
                  int height) {
   Target& t = target(width, height);
-  auto commands = t.gl->renderArtwork(artwork, frame, t.device->texture());
+  auto commands = t.gl->renderArtwork(artwork, frame, t.device->framebuffer());
   commands->commit();
   return *t.device->readPixels();
 }
@@ -532,7 +532,7 @@ void fragments(const std::vector<Game>& games) {
     for (int shape = 0; shape < 4; ++shape) {
       auto artwork = artworkOf(*longest, 7, {.style = look, .shape = shape});
       auto commands = t.gl->renderArtwork(artwork, artwork->frameAt(artwork->duration(), 0),
-                                          t.device->texture());
+                                          t.device->framebuffer());
       t.device->makeCurrent();
       glBeginQuery(GL_SAMPLES_PASSED, query);
       commands->commit();

@@ -36,7 +36,6 @@ class MappedFile {
   ~MappedFile();
 
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-  bool mapped() const { return mapped_; }
 
  private:
   MappedFile() = default;

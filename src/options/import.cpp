@@ -21,7 +21,7 @@ const QString Custom = QStringLiteral("custom");
 LTRImport::LTRImport(std::shared_ptr<LTRArchive> archive, QComboBox* menu,
                      const ltr::Dictionary& settings, Apply apply, QWidget* parent)
     : QWidget(parent), archive_(std::move(archive)), menu_(menu), apply_(std::move(apply)) {
-  setObjectName("browser");
+  setObjectName("importPanel");
   resize(448, PanelHeight);
 
   import_ = new QPushButton(QStringLiteral("Import Show…"), this);

@@ -110,13 +110,13 @@ void LTROptions::build(const ltr::Dictionary& settings) {
                     ltr::boolValue(entryOr(settings, "captions")).value_or(false));
 
   QPointer<LTROptions> self(this);
-  browser_ = new LTRImport(
+  importPanel_ = new LTRImport(
       archive_, show_, settings,
       [self](const ltr::Dictionary& show) {
         if (self) self->applyShow(show);
       },
       page_);
-  browser_->setGeometry(frame(22, 445, 448, 65));
+  importPanel_->setGeometry(frame(22, 445, 448, 65));
 
   addButtons();
 }
@@ -190,8 +190,8 @@ void LTROptions::addButtons() {
   connect(save, &QPushButton::clicked, this, &LTROptions::accept);
 
   // Top to bottom, as the page reads, rather than in the order of making.
-  QWidget* order[] = {browser_->importButton(),
-                      browser_->removeButton(),
+  QWidget* order[] = {importPanel_->importButton(),
+                      importPanel_->removeButton(),
                       find,
                       show_,
                       camera_,
@@ -274,7 +274,7 @@ void LTROptions::applyShow(const ltr::Dictionary& show) {
 }
 
 bool LTROptions::loadShowData(std::optional<std::span<const std::uint8_t>> data) {
-  return browser_->loadShowData(data);
+  return importPanel_->loadShowData(data);
 }
 
 ltr::Dictionary LTROptions::currentSettings() const {
@@ -287,7 +287,7 @@ ltr::Dictionary LTROptions::currentSettings() const {
   state.shape = geometry_->currentData().toLongLong();
   state.captions = captions_->isChecked();
   state.shuffle = shuffle_->isChecked();
-  state.custom = browser_->selection();
+  state.custom = importPanel_->selection();
   return savedSettings(state);
 }
 

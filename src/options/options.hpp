@@ -67,7 +67,7 @@ class LTROptions : public QDialog {
   // The settings Save would hand over now.
   ltr::Dictionary currentSettings() const;
 
-  LTRImport* browser() const { return browser_; }
+  LTRImport* importPanel() const { return importPanel_; }
   LTRCareerPicker* picker() const { return picker_; }  // while it is shown
   const std::string& extraCareer() const { return extraCareer_; }
 
@@ -106,7 +106,7 @@ class LTROptions : public QDialog {
   QCheckBox* shuffle_ = nullptr;
   QCheckBox* captions_ = nullptr;
   QPushButton* saveButton_ = nullptr;
-  LTRImport* browser_ = nullptr;
+  LTRImport* importPanel_ = nullptr;
   QPointer<LTRCareerPicker> picker_;
   std::string extraCareer_;
 };

@@ -70,7 +70,7 @@ struct LTREGLDevice::State {
 class LTREGLDevice::Drawable final : public LTRDrawable {
  public:
   explicit Drawable(LTREGLDevice& device) : device_(device) {}
-  LTRTexture texture() const override { return device_.texture(); }
+  LTRFramebuffer framebuffer() const override { return device_.framebuffer(); }
   void present() override {
     if (!device_.makeCurrent()) return;
     glFlush();
@@ -230,7 +230,7 @@ bool LTREGLDevice::makeCurrent() {
   return eglMakeCurrent(s.display, s.surface, s.surface, s.context) == EGL_TRUE;
 }
 
-LTRTexture LTREGLDevice::texture() {
+LTRFramebuffer LTREGLDevice::framebuffer() {
   if (!state_->framebuffer) return {};
   return {this, state_->framebuffer, state_->width, state_->height};
 }
@@ -279,5 +279,5 @@ int LTREGLDevice::presents() const {
 }
 
 std::optional<LTRImage> LTREGLDevice::readPixels() {
-  return LTRReadPixels(texture());
+  return LTRReadPixels(framebuffer());
 }

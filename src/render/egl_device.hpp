@@ -30,7 +30,7 @@ class LTREGLDevice final : public LTRGLDevice {
   bool makeCurrent() override;
 
   // The offscreen target; no target (no device) for an ES2 context.
-  LTRTexture texture();
+  LTRFramebuffer framebuffer();
   // The largest side a target and a viewport may have here (pixels); 0
   // without a context.
   int largestTarget();

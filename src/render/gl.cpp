@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint64_t SegmentBytes = sizeof(LTRTrailSegment);
 
-bool isTarget(const LTRTexture& t) {
+bool isTarget(const LTRFramebuffer& t) {
   return t.device && t.width > 0 && t.height > 0;
 }
 
@@ -25,7 +25,7 @@ int verticesFor(const LTRFrame& record) {
 
 }  // namespace
 
-LTRTexture::Viewport LTRTexture::viewport() const {
+LTRFramebuffer::Viewport LTRFramebuffer::viewport() const {
   if (pictureWidth <= 0 || pictureHeight <= 0) return {0, 0, width, height};
   // The shader puts the picture in the viewport's middle the same way.
   assert(viewportSide >= pictureWidth && viewportSide >= pictureHeight);
@@ -63,14 +63,14 @@ LTRGL::~LTRGL() {
   }
 }
 
-std::unique_ptr<LTRCommandBuffer> LTRGL::render(const LTRPlayer* player, const LTRTexture& target) {
+std::unique_ptr<LTRCommandBuffer> LTRGL::render(const LTRPlayer* player, const LTRFramebuffer& target) {
   if (!player) return nullptr;
   return renderArtwork(player->current(), player->currentFrame(), target, player);
 }
 
 std::unique_ptr<LTRCommandBuffer> LTRGL::renderArtwork(const std::shared_ptr<LTRArtwork>& artwork,
                                                        const LTRFrame& frame,
-                                                       const LTRTexture& target,
+                                                       const LTRFramebuffer& target,
                                                        const LTRPlayer* transition) {
   if (!artwork) return nullptr;
   auto commands = commandBuffer(target);
@@ -90,7 +90,7 @@ std::unique_ptr<LTRCommandBuffer> LTRGL::renderArtwork(const std::shared_ptr<LTR
   return commands;
 }
 
-std::unique_ptr<LTRCommandBuffer> LTRGL::commandBuffer(const LTRTexture& target) {
+std::unique_ptr<LTRCommandBuffer> LTRGL::commandBuffer(const LTRFramebuffer& target) {
   if (!isTarget(target)) return nullptr;
   dropBuffersOfGoneArtworks(target);
   auto commands = std::make_unique<LTRCommandBuffer>();
@@ -100,7 +100,7 @@ std::unique_ptr<LTRCommandBuffer> LTRGL::commandBuffer(const LTRTexture& target)
 }
 
 void LTRGL::draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame,
-                 LTRRenderEncoder& encoder, const LTRTexture& texture, float weight) {
+                 LTRRenderEncoder& encoder, const LTRFramebuffer& texture, float weight) {
   if (!artwork || weight <= 0) return;
   const TrailBuffer* buffer = bufferFor(artwork, texture);
   if (!buffer) return;
@@ -119,7 +119,7 @@ void LTRGL::draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame,
 // The artwork's buffer, made on its first draw. Empty when it cannot be made
 // now (no segments, no context, GL out of memory); the next frame tries again.
 const LTRGL::TrailBuffer* LTRGL::bufferFor(const std::shared_ptr<LTRArtwork>& artwork,
-                                           const LTRTexture& texture) {
+                                           const LTRFramebuffer& texture) {
   if (auto found = buffers_.find(artwork); found != buffers_.end()) return &found->second;
   auto lines = artwork->lines();
   std::uint64_t instances = lines.size() / SegmentBytes;
@@ -163,7 +163,7 @@ const LTRGL::TrailBuffer* LTRGL::bufferFor(const std::shared_ptr<LTRArtwork>& ar
   return &buffers_.emplace(artwork, entry).first->second;
 }
 
-void LTRGL::dropBuffersOfGoneArtworks(const LTRTexture& target) {
+void LTRGL::dropBuffersOfGoneArtworks(const LTRFramebuffer& target) {
   bool current = false;
   for (auto it = buffers_.begin(); it != buffers_.end();) {
     if (!it->first.expired()) {

@@ -9,13 +9,13 @@
 // Contract used by the view's logic (src/saver); the render layer may add to
 // it but keeps these names and meanings:
 //   LTRGLDevice       a GL 3.3 core context that can be made current
-//   LTRTexture        a render target: framebuffer, size in pixels, device
+//   LTRFramebuffer        a render target: framebuffer, size in pixels, device
 //   LTRDrawable       what a surface hands out per frame: a target + present()
 //   LTRCommandBuffer  a recorded pass: presentDrawable(), commit()
 //   LTRGL             initWithDevice(), render(), renderArtwork(), draw(), adjustFrame
 //
 // Step by step, one frame:
-//   auto commands = gl->render(player, drawable.texture());  // records only
+//   auto commands = gl->render(player, drawable.framebuffer());  // records only
 //   if (commands) { commands->presentDrawable(drawable); commands->commit(); }
 //
 // Everything runs on the thread that owns the GL context. Recording touches GL
@@ -62,7 +62,7 @@ class LTRGLDevice {
 
 // A render target: the framebuffer object to draw into and its size. A target
 // without a device or with an empty size is no target.
-struct LTRTexture {
+struct LTRFramebuffer {
   LTRGLDevice* device = nullptr;
   std::uint32_t framebuffer = 0;  // GL name; 0 is the default framebuffer
   int width = 0;                  // pixels
@@ -90,7 +90,7 @@ struct LTRTexture {
 class LTRDrawable {
  public:
   virtual ~LTRDrawable() = default;
-  virtual LTRTexture texture() const = 0;
+  virtual LTRFramebuffer framebuffer() const = 0;
   virtual void present() = 0;
 };
 
@@ -111,7 +111,7 @@ class LTRCommandBuffer {
     std::shared_ptr<const LTRArtwork> artwork;
   };
 
-  LTRTexture target;
+  LTRFramebuffer target;
   LTRFloat4 clearColor = LTRBackground;
   std::vector<Draw> draws;
 
@@ -153,21 +153,21 @@ class LTRGL {
   // The player's current state: the outgoing artwork (while a cross-fade
   // runs) at 1 - mix, then the current one at mix. Empty without a player,
   // a current artwork or a target.
-  std::unique_ptr<LTRCommandBuffer> render(const LTRPlayer* player, const LTRTexture& target);
+  std::unique_ptr<LTRCommandBuffer> render(const LTRPlayer* player, const LTRFramebuffer& target);
   // One frame of `artwork` at `frame`; with a transition (the player) as in
   // render(), otherwise at weight 1. Empty without an artwork or a target.
   std::unique_ptr<LTRCommandBuffer> renderArtwork(const std::shared_ptr<LTRArtwork>& artwork,
-                                                  const LTRFrame& frame, const LTRTexture& target,
+                                                  const LTRFrame& frame, const LTRFramebuffer& target,
                                                   const LTRPlayer* transition = nullptr);
 
   // An empty pass that clears `target`; empty when there is no target.
-  std::unique_ptr<LTRCommandBuffer> commandBuffer(const LTRTexture& target);
+  std::unique_ptr<LTRCommandBuffer> commandBuffer(const LTRFramebuffer& target);
   // Records one instanced draw of `artwork` at `weight` (nothing when the
   // weight is 0 or below, or its buffer cannot be made this frame). The hook
   // sees `frame` first; then the picture's size, the tile and the weight are
   // written.
   void draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame, LTRRenderEncoder& encoder,
-            const LTRTexture& texture, float weight);
+            const LTRFramebuffer& texture, float weight);
 
   using AdjustFrame = std::function<LTRFrame(LTRFrame)>;
   const AdjustFrame& adjustFrame() const { return adjustFrame_; }
@@ -188,8 +188,8 @@ class LTRGL {
 
   LTRGL() = default;
   const TrailBuffer* bufferFor(const std::shared_ptr<LTRArtwork>& artwork,
-                               const LTRTexture& texture);
-  void dropBuffersOfGoneArtworks(const LTRTexture& target);
+                               const LTRFramebuffer& texture);
+  void dropBuffersOfGoneArtworks(const LTRFramebuffer& target);
 
   LTRGLDevice* device_ = nullptr;
   std::shared_ptr<LTRPipeline> pipeline_;

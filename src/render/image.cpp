@@ -12,7 +12,7 @@
 
 #include "base/durable.hpp"
 
-std::optional<LTRImage> LTRReadPixels(const LTRTexture& target) {
+std::optional<LTRImage> LTRReadPixels(const LTRFramebuffer& target) {
   if (!target.device || target.width < 1 || target.height < 1 || !target.device->makeCurrent())
     return std::nullopt;
   while (glGetError() != GL_NO_ERROR) {

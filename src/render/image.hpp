@@ -21,7 +21,7 @@ struct LTRImage {
 
 // The pixels of `target` (its device made current). Empty without a target
 // or when GL reports an error.
-std::optional<LTRImage> LTRReadPixels(const LTRTexture& target);
+std::optional<LTRImage> LTRReadPixels(const LTRFramebuffer& target);
 
 // Writes `image` as an 8-bit RGB PNG (the target's alpha is always opaque).
 // False with a one-line reason in `error` when the file cannot be written; a

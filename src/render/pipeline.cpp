@@ -225,9 +225,9 @@ LTRPipeline::~LTRPipeline() {
 }
 
 void LTRPipeline::run(const LTRCommandBuffer& pass) {
-  const LTRTexture& target = pass.target;
+  const LTRFramebuffer& target = pass.target;
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-  const LTRTexture::Viewport viewport = target.viewport();
+  const LTRFramebuffer::Viewport viewport = target.viewport();
   glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);

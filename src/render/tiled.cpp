@@ -7,7 +7,7 @@ namespace {
 
 std::optional<LTRImage> drawPart(LTRGL& gl, LTREGLDevice& device,
                                  const std::shared_ptr<LTRArtwork>& artwork, const LTRFrame& frame,
-                                 const LTRTexture& target) {
+                                 const LTRFramebuffer& target) {
   auto commands = gl.renderArtwork(artwork, frame, target);
   if (!commands) return std::nullopt;
   commands->presentDrawable(device.drawable());
@@ -64,7 +64,7 @@ std::optional<LTRImage> LTRRenderPicture(LTRGL& gl, LTREGLDevice& device,
   std::string reason;
   if (!device.resizeTarget(whole ? width : side, whole ? height : side, &reason))
     return fail(reason);
-  LTRTexture target = device.texture();
+  LTRFramebuffer target = device.framebuffer();
   target.pictureWidth = width;
   target.pictureHeight = height;
   target.viewportSide = viewport;

@@ -73,7 +73,7 @@ TEST_F(Options, LaysTheControlsOutOnTheirFrames) {
   EXPECT_EQ(menu("style")->geometry(), QRect(144, 322, 320, 28));
   EXPECT_EQ(box("shuffle")->geometry(), QRect(146, 366, 322, 23));
   EXPECT_EQ(box("captions")->geometry(), QRect(146, 396, 322, 23));
-  EXPECT_EQ(sheet->browser()->geometry(), QRect(22, 55, 448, 65));
+  EXPECT_EQ(sheet->importPanel()->geometry(), QRect(22, 55, 448, 65));
   EXPECT_EQ(button("import")->geometry(), QRect(0, 5, 148, 34));
   EXPECT_EQ(button("findPlayer")->geometry(), QRect(334, 60, 136, 34));
   EXPECT_EQ(button("cancel")->geometry(), QRect(262, 515, 100, 34));
@@ -382,7 +382,7 @@ TEST_F(Options, SaveKeepsAnImportWhileAnotherShowPlaysAndDropsARemovedOne) {
   EXPECT_EQ(saved[0]["custom"], night);
 
   open(settingsWith({{"show", "custom"}, {"custom", night}}));
-  QTest::mouseClick(sheet->browser()->removeButton(), Qt::LeftButton);
+  QTest::mouseClick(sheet->importPanel()->removeButton(), Qt::LeftButton);
   EXPECT_EQ(index("show"), 0);
   EXPECT_TRUE(box("shuffle")->isChecked());
   QTest::mouseClick(button("save"), Qt::LeftButton);

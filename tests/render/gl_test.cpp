@@ -23,8 +23,8 @@ using ltr::test::knightShuffle;
 using ltr::test::makeRenderer;
 using ltr::test::testDevice;
 
-LTRTexture target() {
-  return testDevice().texture();
+LTRFramebuffer target() {
+  return testDevice().framebuffer();
 }
 
 // The GL buffer behind a VAO's first attribute, read back whole.
@@ -76,8 +76,8 @@ TEST(Renderer, NothingToDrawWithoutAnArtworkAPlayerOrATarget) {
   auto artwork = artworkOf(knightShuffle(4));
   EXPECT_EQ(gl->renderArtwork(nullptr, {}, target()), nullptr);
   EXPECT_EQ(gl->render(nullptr, target()), nullptr);
-  EXPECT_EQ(gl->renderArtwork(artwork, {}, LTRTexture{}), nullptr);
-  LTRTexture empty = target();
+  EXPECT_EQ(gl->renderArtwork(artwork, {}, LTRFramebuffer{}), nullptr);
+  LTRFramebuffer empty = target();
   empty.width = 0;
   EXPECT_EQ(gl->renderArtwork(artwork, {}, empty), nullptr);
 }
@@ -114,7 +114,7 @@ TEST(Renderer, HookRewritesTheRecordButNotTheRenderersLanes) {
     f.primary = {1, 0, 0, 1};
     return f;
   });
-  LTRTexture big = target();
+  LTRFramebuffer big = target();
   big.width = 2880;
   big.height = 1800;
   auto commands = gl->renderArtwork(artwork, artwork->frameAt(1, 2), big);
@@ -218,7 +218,7 @@ TEST(RendererBuffers, ABufferThatCannotBeMadeSkipsTheArtworkForThatFrameOnly) {
   FlakyDevice device;
   auto gl = LTRGL::initWithDevice(&device, LUMITRACE_SHADER);
   ASSERT_NE(gl, nullptr);
-  LTRTexture flaky = target();
+  LTRFramebuffer flaky = target();
   flaky.device = &device;
   auto artwork = artworkOf(knightShuffle(4));
   device.refuse = true;
@@ -382,7 +382,7 @@ TEST_F(ShaderFailure, AContextWithoutCoreThreeThreeMakesNoRenderer) {
   std::string log = creationLog(es.get(), LUMITRACE_SHADER, gl);
   EXPECT_EQ(gl, nullptr);
   EXPECT_EQ(log.rfind("Lumitrace pipeline unavailable: OpenGL 3.3 core is required", 0), 0u) << log;
-  EXPECT_FALSE(es->texture().device);
+  EXPECT_FALSE(es->framebuffer().device);
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ TEST(Pixels, LightScalesWithTheWeight) {
   auto gl = makeRenderer();
   auto artwork = artworkOf(shortOpening());
   auto weighed = [&](float weight) {
-    auto commands = gl->commandBuffer(testDevice().texture());
+    auto commands = gl->commandBuffer(testDevice().framebuffer());
     LTRRenderEncoder encoder(*commands);
-    gl->draw(artwork, finished(*artwork), encoder, testDevice().texture(), weight);
+    gl->draw(artwork, finished(*artwork), encoder, testDevice().framebuffer(), weight);
     commands->commit();
     return lightSum(*testDevice().readPixels());
   };
@@ -77,10 +77,10 @@ TEST(Pixels, TwoDrawsAddUp) {
   auto a = artworkOf(shortOpening(), 0, 0);
   auto b = artworkOf(ltr::test::knightShuffle(9), 0, 4);
   auto pass = [&](float wa, float wb) {
-    auto commands = gl->commandBuffer(testDevice().texture());
+    auto commands = gl->commandBuffer(testDevice().framebuffer());
     LTRRenderEncoder encoder(*commands);
-    gl->draw(a, finished(*a), encoder, testDevice().texture(), wa);
-    gl->draw(b, finished(*b), encoder, testDevice().texture(), wb);
+    gl->draw(a, finished(*a), encoder, testDevice().framebuffer(), wa);
+    gl->draw(b, finished(*b), encoder, testDevice().framebuffer(), wb);
     commands->commit();
     return *testDevice().readPixels();
   };
@@ -142,7 +142,7 @@ TEST(Pixels, TheSculptureFillsTheViewAtEveryAspect) {
     auto artwork = artworkOf(shortOpening());
     LTRFrame frame = artwork->frameAt(drawn * artwork->duration(), 2);
     frame.camera.x = elevation;
-    auto commands = gl->renderArtwork(artwork, frame, device->texture());
+    auto commands = gl->renderArtwork(artwork, frame, device->framebuffer());
     commands->commit();
     LTRImage image = *device->readPixels();
     int left = width, right = -1, top = height, bottom = -1;
@@ -181,7 +181,7 @@ TEST(Pixels, TheSizeStaysSteadyAsTheCameraPassesLevel) {
     LTRFrame frame = finished(*artwork);
     frame.camera.x = elevation;
     frame.camera.y = 0.7f;
-    gl->renderArtwork(artwork, frame, device->texture())->commit();
+    gl->renderArtwork(artwork, frame, device->framebuffer())->commit();
     LTRImage image = *device->readPixels();
     int left = 240, right = -1;
     for (int y = 0; y < 135; ++y)

@@ -69,7 +69,7 @@ int litPixels(const LTRImage& image, int margin) {
 }
 
 LTRImage picture(LTRGL& gl, const std::shared_ptr<LTRArtwork>& artwork, const LTRFrame& frame) {
-  auto commands = gl.renderArtwork(artwork, frame, testDevice().texture());
+  auto commands = gl.renderArtwork(artwork, frame, testDevice().framebuffer());
   EXPECT_NE(commands, nullptr);
   if (commands) commands->commit();
   auto image = testDevice().readPixels();

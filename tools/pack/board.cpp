@@ -555,11 +555,6 @@ bool Board::checkmated() const {
   return inCheck() && legalMoves(moves) == 0;
 }
 
-bool Board::stalemated() const {
-  MoveList moves;
-  return !inCheck() && legalMoves(moves) == 0;
-}
-
 std::uint64_t Board::perft(int depth) {
   MoveList moves;
   int n = legalMoves(moves);

@@ -87,7 +87,6 @@ class Board {
   bool isLegal(MoveWord move) const;
 
   bool checkmated() const;
-  bool stalemated() const;
 
   // Leaf nodes of the legal move tree to `depth`.
   std::uint64_t perft(int depth);
