@@ -73,20 +73,25 @@ TEST_F(Tool, HelpAndUsageErrors) {
     const char *args, *message;
   };
   const Case cases[] = {
-      {"", "lumitrace-pack: no PGN file given\n"},
-      {"--out x", "lumitrace-pack: no PGN file given\n"},
-      {"--out", "lumitrace-pack: --out needs a value\n"},
-      {"--frobnicate --out x a.pgn", "lumitrace-pack: unknown option --frobnicate\n"},
-      {"show --data d --name n", "lumitrace-pack: show: -o FILE is required\n"},
+      {"", "no PGN file given"},
+      {"--out x", "no PGN file given"},
+      {"--out", "--out needs a value"},
+      {"--frobnicate --out x a.pgn", "unknown option '--frobnicate'"},
+      {"show --data d --name n", "show: -o FILE is required"},
       {"show --data d --name n -o f --hold 7",
-       "lumitrace-pack: show: the hold time must be 3, 6, 12, 30, 60, 120 or 300 seconds\n"},
+       "show: the hold time must be 3, 6, 12, 30, 60, 120 or 300 seconds"},
       {"show --data d --name n -o f --years 1900-1800",
-       "lumitrace-pack: --years 1900-1800: the first year is after the last\n"},
+       "--years 1900-1800: the first year is after the last"},
+      {"show --data=d --name n -o f --years=1900-1800",
+       "--years 1900-1800: the first year is after the last"},
+      {"list --data d stray", "list: unexpected argument 'stray'"},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
     EXPECT_EQ(r.status, 2) << c.args;
-    EXPECT_EQ(r.err, std::string(c.message) + "Try 'lumitrace-pack --help'.\n") << c.args;
+    EXPECT_EQ(r.err, "lumitrace-pack: " + std::string(c.message) +
+                         " (see lumitrace-pack --help)\n")
+        << c.args;
   }
 }
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 
+#include "base/command_line.hpp"
 #include "manifest.hpp"
 #include "output.hpp"
 #include "packer.hpp"
@@ -19,80 +21,32 @@ namespace ltr::pack {
 
 namespace {
 
-constexpr const char* Usage = R"(Usage: lumitrace-pack [--out DIR] [options] FILE.pgn...
-       lumitrace-pack show --data DIR --name NAME [filters] [presentation] -o FILE
-       lumitrace-pack list [--data DIR] [filters]
-
-Packs chess games from PGN files into a Lumitrace data directory: Games.ltr,
-GameKeys.json, Shows.json and, when the games name players, Careers.json.
-Games from a set-up position, variants, games with an illegal or ambiguous
-move, without moves or longer than 4096 plies are skipped with a line on
-standard error. DIR is written beside itself and replaced whole, and only
-after the saver's readers have opened the new one. FILE "-" is standard input.
-Files compressed with gzip, bzip2, xz or zstd are read as their contents, UTF-16
-as well as UTF-8; text that is not UTF-8 is read as Windows-1252.
-
-Options:
-  --out DIR          the data directory to write (default: your own collection,
-                     $XDG_DATA_HOME/lumitrace/Data, which lumitrace then plays)
-  --manifest FILE    JSON: shows, extra player aliases, source, url, license
-                     (without it every event of three or more games is a show)
-  --source TEXT      the caption's source line (default: the file's name)
-  --url URL          the address of the source (default: none)
-  --license TEXT     the licence of the source (default: "unknown")
-  --keep-duplicates  pack a game again when its players, date and moves are
-                     those of an earlier one (by default it is left out)
-  --threads N        threads to pack with (default: one per core); the
-                     output is the same for any number
-  -q, --quiet        no summary
-  -h, --help         this text
-
-The show command writes a show file (.ltrshow.json) of the games of DIR that
-match every filter given (any one value of a repeated filter), or of all games:
-  --data DIR  --name NAME  -o, --output FILE
-  --event TEXT       words of the event line, e.g. "Hastings 1895"
-  --player NAME      a player, either name order, any case or accents, or an
-                     alias that the collection's careers give
-  --years FIRST[-LAST]
-  --id ID            a game identifier; listed games come first, in order
-  presentation, written when any of these is given:
-  --camera Cinematic|Orbit|Still  --hold SECONDS  --duration SECONDS
-  --no-captions  --no-shuffle  --minimal  --no-vary
-
-The list command prints the games of DIR that match the filters (default: all),
-one a line, tab-separated: index, id, players, event, date, plies. Without
---data it lists $LUMITRACE_DATA, else the user's collection under
-$XDG_DATA_HOME/lumitrace/Data when there is one, else the shipped one.
-
-Exit status: 0 when games were packed (or the show file was written), 1 when
-no game could be packed or the output could not be written, 2 for a usage
-error.
-)";
-
 struct UsageError {
   std::string message;
 };
 
-// Walks the arguments, giving options their values.
-struct Args {
-  const std::vector<std::string>& list;
-  std::size_t next = 0;
-  bool optionsDone = false;
+// Reads `args` by `options`; the operands are returned.
+std::vector<std::string> parseOptions(const std::vector<CommandOption>& options,
+                                      std::span<const std::string> args) {
+  std::vector<std::string> operands;
+  if (auto error = parseCommandLine(options, args, operands)) throw UsageError{*error};
+  return operands;
+}
 
-  bool more() const { return next < list.size(); }
-  std::string take() { return list[next++]; }
-  // The value of `--name VALUE` or `--name=VALUE`.
-  std::string value(const std::string& arg, std::size_t nameLength) {
-    if (arg.size() > nameLength && arg[nameLength] == '=') return arg.substr(nameLength + 1);
-    if (!more()) throw UsageError{arg + " needs a value"};
-    return take();
-  }
-};
+// An option whose value goes to `set`.
+template <typename Set>
+CommandOption valued(char letter, std::string name, std::string value, std::string help, Set set) {
+  return {letter, std::move(name), std::move(value), std::move(help),
+          [set](const std::string& v) -> std::optional<std::string> {
+            set(v);
+            return std::nullopt;
+          }};
+}
 
-bool isOption(const std::string& arg, const char* name) {
-  std::string n = name;
-  return arg == n ||
-         (arg.size() > n.size() && arg.compare(0, n.size(), n) == 0 && arg[n.size()] == '=');
+// --help and --version, which every command takes (listed once, with packing's).
+void addCommonOptions(std::vector<CommandOption>& options, bool& help, bool& version) {
+  options.push_back(switchOption('h', "help", "show this help", help));
+  options.push_back(switchOption(0, "version", "show the version", version));
 }
 
 struct PackRequest {
@@ -102,7 +56,7 @@ struct PackRequest {
   std::vector<std::string> files;
   bool outIsDefault = false;  // the user's own collection
   unsigned threads = 0;       // 0: one per core
-  bool quiet = false, help = false, keepDuplicates = false;
+  bool quiet = false, help = false, version = false, keepDuplicates = false;
 };
 
 unsigned parseThreads(const std::string& text) {
@@ -111,36 +65,40 @@ unsigned parseThreads(const std::string& text) {
   throw UsageError{"--threads needs a number from 1 to 9999, not \"" + text + "\""};
 }
 
-PackRequest parsePack(Args a) {
+std::vector<CommandOption> packOptions(PackRequest& r) {
+  std::vector<CommandOption> options = {
+      valued(0, "out", "DIR",
+             "the data directory to write (default: your own collection,\n"
+             "$XDG_DATA_HOME/lumitrace/Data, which lumitrace then plays)",
+             [&r](const std::string& v) { r.out = v; }),
+      valued(0, "manifest", "FILE",
+             "JSON: shows, extra player aliases, source, url, license\n"
+             "(without it every event of three or more games is a show)",
+             [&r](const std::string& v) { r.manifest = v; }),
+      valued(0, "source", "TEXT", "the caption's source line (default: the file's name)",
+             [&r](const std::string& v) { r.source = v; }),
+      valued(0, "url", "URL", "the address of the source (default: none)",
+             [&r](const std::string& v) { r.url = v; }),
+      valued(0, "license", "TEXT", "the licence of the source (default: \"unknown\")",
+             [&r](const std::string& v) { r.license = v; }),
+      switchOption(0, "keep-duplicates",
+                   "pack a game again when its players, date and moves are\n"
+                   "those of an earlier one (by default it is left out)",
+                   r.keepDuplicates),
+      valued(0, "threads", "N",
+             "threads to pack with (default: one per core); the\n"
+             "output is the same for any number",
+             [&r](const std::string& v) { r.threads = parseThreads(v); }),
+      switchOption('q', "quiet", "no summary", r.quiet),
+  };
+  addCommonOptions(options, r.help, r.version);
+  return options;
+}
+
+PackRequest parsePack(std::span<const std::string> args) {
   PackRequest r;
-  while (a.more()) {
-    std::string arg = a.take();
-    if (a.optionsDone || arg == "-" || arg.empty() || arg[0] != '-')
-      r.files.push_back(arg);
-    else if (arg == "--")
-      a.optionsDone = true;
-    else if (arg == "-h" || arg == "--help")
-      r.help = true;
-    else if (arg == "-q" || arg == "--quiet")
-      r.quiet = true;
-    else if (arg == "--keep-duplicates")
-      r.keepDuplicates = true;
-    else if (isOption(arg, "--out"))
-      r.out = a.value(arg, 5);
-    else if (isOption(arg, "--manifest"))
-      r.manifest = a.value(arg, 10);
-    else if (isOption(arg, "--source"))
-      r.source = a.value(arg, 8);
-    else if (isOption(arg, "--url"))
-      r.url = a.value(arg, 5);
-    else if (isOption(arg, "--license"))
-      r.license = a.value(arg, 9);
-    else if (isOption(arg, "--threads"))
-      r.threads = parseThreads(a.value(arg, 9));
-    else
-      throw UsageError{"unknown option " + arg};
-  }
-  if (r.help) return r;
+  r.files = parseOptions(packOptions(r), args);
+  if (r.help || r.version) return r;
   if (r.out.empty()) {
     r.out = userCollectionFolder();
     r.outIsDefault = true;
@@ -173,88 +131,147 @@ std::pair<int, int> parseYears(const std::string& text) {
   return {first, last};
 }
 
-// A filter option of `show` and `list`, taken into `filter`; false when `arg` is none.
-bool parseFilter(const std::string& arg, Args& a, GameFilter& filter) {
-  if (isOption(arg, "--event"))
-    filter.events.push_back(a.value(arg, 7));
-  else if (isOption(arg, "--player"))
-    filter.players.push_back(a.value(arg, 8));
-  else if (isOption(arg, "--id"))
-    filter.ids.push_back(a.value(arg, 4));
-  else if (isOption(arg, "--years"))
-    filter.years = parseYears(a.value(arg, 7));
-  else
-    return false;
-  return true;
+// The filter options of `show` and `list`, taken into `filter`.
+void addFilterOptions(std::vector<CommandOption>& options, GameFilter& filter) {
+  options.push_back(valued(0, "event", "TEXT", "words of the event line, e.g. \"Hastings 1895\"",
+                           [&filter](const std::string& v) { filter.events.push_back(v); }));
+  options.push_back(valued(0, "player", "NAME",
+                           "a player, either name order, any case or accents,\n"
+                           "or an alias that the collection's careers give",
+                           [&filter](const std::string& v) { filter.players.push_back(v); }));
+  options.push_back(valued(0, "years", "FIRST[-LAST]", "the years the games were played in",
+                           [&filter](const std::string& v) { filter.years = parseYears(v); }));
+  options.push_back(valued(0, "id", "ID", "a game identifier; listed games come first, in order",
+                           [&filter](const std::string& v) { filter.ids.push_back(v); }));
 }
 
-ShowFileRequest parseShow(Args a, bool& help) {
-  ShowFileRequest r;
-  Presentation p;
-  bool presentation = false;
-  auto present = [&]() -> Presentation& {
-    presentation = true;
-    return p;
+struct ShowCommand {
+  ShowFileRequest request;
+  Presentation presentation;
+  bool presented = false;  // a presentation option was given
+  bool help = false, version = false;
+};
+
+std::vector<CommandOption> showOptions(ShowCommand& c) {
+  ShowFileRequest& r = c.request;
+  std::vector<CommandOption> options = {
+      valued(0, "data", "DIR", "the data directory whose games are picked",
+             [&r](const std::string& v) { r.data = v; }),
+      valued(0, "name", "NAME", "the show's name", [&r](const std::string& v) { r.name = v; }),
+      valued('o', "output", "FILE", "the show file to write",
+             [&r](const std::string& v) { r.output = v; }),
   };
-  while (a.more()) {
-    std::string arg = a.take();
-    if (arg == "-h" || arg == "--help")
-      help = true;
-    else if (isOption(arg, "--data"))
-      r.data = a.value(arg, 6);
-    else if (isOption(arg, "--name"))
-      r.name = a.value(arg, 6);
-    else if (arg == "-o")
-      r.output = a.value(arg, 2);
-    else if (isOption(arg, "--output"))
-      r.output = a.value(arg, 8);
-    else if (parseFilter(arg, a, r.filter))
-      continue;
-    else if (isOption(arg, "--camera"))
-      present().camera = a.value(arg, 8);
-    else if (isOption(arg, "--hold"))
-      present().hold = parseSeconds(arg, a.value(arg, 6));
-    else if (isOption(arg, "--duration"))
-      present().duration = parseSeconds(arg, a.value(arg, 10));
-    else if (arg == "--no-captions")
-      present().captions = false;
-    else if (arg == "--no-shuffle")
-      present().shuffle = false;
-    else if (arg == "--minimal")
-      present().minimal = true;
-    else if (arg == "--no-vary")
-      present().vary = false;
-    else
-      throw UsageError{"show: unknown argument " + arg};
-  }
-  if (help) return r;
+  addFilterOptions(options, r.filter);
+  auto present = [&c](auto set) {
+    return [&c, set](const std::string& v) {
+      c.presented = true;
+      set(c.presentation, v);
+    };
+  };
+  std::vector<CommandOption> presentation = {
+      valued(0, "camera", "Cinematic|Orbit|Still", "the camera",
+             present([](Presentation& p, const std::string& v) { p.camera = v; })),
+      valued(0, "hold", "SECONDS", "how long a finished picture is held: 3, 6,\n"
+                                   "12, 30, 60, 120 or 300",
+             present([](Presentation& p, const std::string& v) {
+               p.hold = parseSeconds("--hold", v);
+             })),
+      valued(0, "duration", "SECONDS",
+             "the draw time: 8, 16, 32, 60, 120 or 300, or 0\n"
+             "for 8 or 16 seconds drawn anew for each game",
+             present([](Presentation& p, const std::string& v) {
+               p.duration = parseSeconds("--duration", v);
+             })),
+      valued(0, "no-captions", "", "no captions",
+             present([](Presentation& p, const std::string&) { p.captions = false; })),
+      valued(0, "no-shuffle", "", "play the games in the order of the file",
+             present([](Presentation& p, const std::string&) { p.shuffle = false; })),
+      valued(0, "minimal", "", "no captions, as --no-captions",
+             present([](Presentation& p, const std::string&) { p.minimal = true; })),
+      valued(0, "no-vary", "", "straight trails in the Neon light for every game",
+             present([](Presentation& p, const std::string&) { p.vary = false; })),
+  };
+  options.insert(options.end(), presentation.begin(), presentation.end());
+  return options;
+}
+
+// What a command takes that it does not know.
+void noOperands(const std::vector<std::string>& operands, const char* command) {
+  if (!operands.empty())
+    throw UsageError{std::string(command) + ": unexpected argument '" + operands.front() + "'"};
+}
+
+ShowCommand parseShow(std::span<const std::string> args) {
+  ShowCommand c;
+  std::vector<CommandOption> options = showOptions(c);
+  addCommonOptions(options, c.help, c.version);
+  noOperands(parseOptions(options, args), "show");
+  if (c.help || c.version) return c;
+  ShowFileRequest& r = c.request;
   if (r.data.empty()) throw UsageError{"show: --data DIR is required"};
   if (r.output.empty()) throw UsageError{"show: -o FILE is required"};
   if (r.name.empty()) throw UsageError{"show: --name NAME is required"};
-  if (presentation) {
-    if (auto problem = presentationProblem(p)) throw UsageError{"show: " + *problem};
-    r.presentation = p;
+  if (c.presented) {
+    if (auto problem = presentationProblem(c.presentation)) throw UsageError{"show: " + *problem};
+    r.presentation = c.presentation;
   }
-  return r;
+  return c;
 }
 
 struct ListRequest {
   fs::path data;
   GameFilter filter;
+  bool help = false, version = false;
 };
 
-ListRequest parseList(Args a, bool& help) {
+std::vector<CommandOption> listOptions(ListRequest& r) {
+  std::vector<CommandOption> options = {valued(0, "data", "DIR", "the data directory to list",
+                                               [&r](const std::string& v) { r.data = v; })};
+  addFilterOptions(options, r.filter);
+  return options;
+}
+
+ListRequest parseList(std::span<const std::string> args) {
   ListRequest r;
-  while (a.more()) {
-    std::string arg = a.take();
-    if (arg == "-h" || arg == "--help")
-      help = true;
-    else if (isOption(arg, "--data"))
-      r.data = a.value(arg, 6);
-    else if (!parseFilter(arg, a, r.filter))
-      throw UsageError{"list: unknown argument " + arg};
-  }
+  std::vector<CommandOption> options = listOptions(r);
+  addCommonOptions(options, r.help, r.version);
+  noOperands(parseOptions(options, args), "list");
   return r;
+}
+
+std::string usage() {
+  PackRequest pack;
+  ShowCommand show;
+  return R"(Usage: lumitrace-pack [--out DIR] [options] FILE.pgn...
+       lumitrace-pack show --data DIR --name NAME [filters] [presentation] -o FILE
+       lumitrace-pack list [--data DIR] [filters]
+
+Packs chess games from PGN files into a Lumitrace data directory: Games.ltr,
+GameKeys.json, Shows.json and, when the games name players, Careers.json.
+Games from a set-up position, variants, games with an illegal or ambiguous
+move, without moves or longer than 4096 plies are skipped with a line on
+standard error. DIR is written beside itself and replaced whole, and only
+after the saver's readers have opened the new one. FILE "-" is standard input.
+Files compressed with gzip, bzip2, xz or zstd are read as their contents, UTF-16
+as well as UTF-8; text that is not UTF-8 is read as Windows-1252.
+
+Options:
+)" + optionsHelp(packOptions(pack)) +
+         R"(
+The show command writes a show file (.ltrshow.json) of the games of DIR that
+match every filter given (any one value of a repeated filter), or of all games;
+--camera and the options after it write a presentation into it:
+)" + optionsHelp(showOptions(show)) +
+         R"(
+The list command prints the games of DIR that match the filters (default: all),
+one a line, tab-separated: index, id, players, event, date, plies. Without
+--data it lists $LUMITRACE_DATA, else the user's collection under
+$XDG_DATA_HOME/lumitrace/Data when there is one, else the shipped one.
+
+Exit status: 0 when games were packed (or the show file was written), 1 when
+no game could be packed or the output could not be written, 2 for a usage
+error.
+)";
 }
 
 // The collection the saver plays without --data: $LUMITRACE_DATA, the
@@ -455,24 +472,28 @@ int show(const ShowFileRequest& r, std::ostream& out, std::ostream& err) {
 
 int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             bool progress) {
+  auto answered = [&](bool help, bool version) {
+    if (help) out << usage();
+    else if (version) out << "lumitrace-pack " << LUMITRACE_VERSION << "\n";
+    return help || version;
+  };
   try {
+    std::span<const std::string> rest(args);
     if (!args.empty() && args[0] == "list") {
-      bool help = false;
-      ListRequest r = parseList(Args{args, 1}, help);
-      if (help) return out << Usage, ExitOk;
+      ListRequest r = parseList(rest.subspan(1));
+      if (answered(r.help, r.version)) return ExitOk;
       return list(r, out, err);
     }
     if (!args.empty() && args[0] == "show") {
-      bool help = false;
-      ShowFileRequest r = parseShow(Args{args, 1}, help);
-      if (help) return out << Usage, ExitOk;
-      return show(r, out, err);
+      ShowCommand c = parseShow(rest.subspan(1));
+      if (answered(c.help, c.version)) return ExitOk;
+      return show(c.request, out, err);
     }
-    PackRequest r = parsePack(Args{args});
-    if (r.help) return out << Usage, ExitOk;
+    PackRequest r = parsePack(rest);
+    if (answered(r.help, r.version)) return ExitOk;
     return pack(r, out, err, progress);
   } catch (const UsageError& e) {
-    err << "lumitrace-pack: " << e.message << "\nTry 'lumitrace-pack --help'.\n";
+    err << usageErrorLine("lumitrace-pack", e.message);
     return ExitUsage;
   } catch (const std::exception& e) {
     err << "lumitrace-pack: " << e.what() << "\n";
