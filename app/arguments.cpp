@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/command_line.hpp"
 #include "base/files.hpp"
 #include "settings/table.hpp"
 
@@ -13,16 +14,7 @@ namespace {
 
 using Mode = SaverArguments::Mode;
 
-// One option of the table: `apply` takes its value (empty for a switch) and
-// returns why it cannot be used, or nothing.
-struct Option {
-  std::string name;   // without dashes
-  std::string value;  // the value's name in the help; empty for a switch
-  std::string needs;  // what the value must be, for the message when it is missing
-  bool hack;          // also taken with a single dash
-  std::string help;   // lines after the first are indented under it
-  std::function<std::optional<std::string>(SaverArguments&, const std::string&)> apply;
-};
+using R = std::optional<std::string>;
 
 constexpr int kMaxFPS = 1000;
 
@@ -58,8 +50,15 @@ std::string wordList(std::span<const ltr::MenuItem> items) {
 }
 
 // The options made from the settings table: one with a value for each menu,
-// a pair of switches for each boolean.
-void addSettingOptions(std::vector<Option>& out) {
+// a pair of switches for each boolean. XScreenSaver's settings page gives
+// them all, so each is a hack option too.
+void addSettingOptions(std::vector<ltr::CommandOption>& out, SaverArguments& a) {
+  auto set = [&a](std::string key, bool value) {
+    return [&a, key, value](const std::string&) -> R {
+      a.settings[key] = value;
+      return std::nullopt;
+    };
+  };
   for (const ltr::Setting& setting : ltr::Settings) {
     std::string key(setting.key);
     if (!setting.items.empty()) {
@@ -71,108 +70,90 @@ void addSettingOptions(std::vector<Option>& out) {
       help[0] = static_cast<char>(std::tolower(help[0]));
       std::string name = key;
       for (char& c : name) c = static_cast<char>(std::toupper(c));
-      out.push_back({key, seconds ? "SECONDS" : name, words, true, help,
-                     [setting, key, words](SaverArguments& a,
-                                           const std::string& value) -> std::optional<std::string> {
+      out.push_back({0, key, seconds ? "SECONDS" : name, help,
+                     [&a, setting, key, words](const std::string& value) -> R {
                        for (const ltr::MenuItem& item : setting.items) {
                          if (item.word != value) continue;
                          a.settings[key] = item.value;
                          return std::nullopt;
                        }
                        return "--" + key + " takes " + words + ", not '" + value + "'";
-                     }});
+                     },
+                     words, true});
     } else if (setting.kind == ltr::SettingKind::Number) {
       bool shuffle = key == "shuffle";
-      out.push_back({key, "", "", true,
+      out.push_back({0, key, "",
                      shuffle ? "play in shuffled order, for this run"
                              : "introduce each game with a caption, for this run",
-                     [key](SaverArguments& a, const std::string&) -> std::optional<std::string> {
-                       a.settings[key] = true;
-                       return std::nullopt;
-                     }});
+                     set(key, true), "", true});
       out.push_back(
-          {"no-" + key, "", "", true,
+          {0, "no-" + key, "",
            shuffle ? "play in the collection's order, for this run" : "no captions, for this run",
-           [key](SaverArguments& a, const std::string&) -> std::optional<std::string> {
-             a.settings[key] = false;
-             return std::nullopt;
-           }});
+           set(key, false), "", true});
     }
   }
 }
 
-const std::vector<Option>& optionTable() {
-  static const std::vector<Option> table = [] {
-    using R = std::optional<std::string>;
-    auto flag = [](auto set) {
-      return [set](SaverArguments& a, const std::string&) -> R {
-        set(a);
-        return std::nullopt;
-      };
+// The saver's options, read into `a`; --window into `forceWindow`.
+std::vector<ltr::CommandOption> saverOptions(SaverArguments& a, bool& forceWindow) {
+  auto flag = [](auto set) {
+    return [set](const std::string&) -> R {
+      set();
+      return std::nullopt;
     };
-    std::vector<Option> t = {
-        {"data", "DIR", "a folder", false,
-         "the game collection (a folder holding Games.ltr);\n"
-         "default $LUMITRACE_DATA, else your own collection in\n"
-         "$XDG_DATA_HOME/lumitrace/Data when there is one, else the shipped one",
-         [](SaverArguments& a, const std::string& dir) -> R {
-           if (dir.empty()) return "--data needs a folder";
-           a.data = dir;
-           return std::nullopt;
-         }},
-        {"preview", "", "", false, "behave as the small preview: 15 ticks a second, no captions",
-         flag([](SaverArguments& a) { a.preview = true; })},
-        {"configure", "", "", false, "open the options dialog alone and store what is saved",
-         flag([](SaverArguments& a) { a.mode = Mode::Configure; })},
-        {"install-xscreensaver", "", "", false,
-         "add Lumitrace to the programs in ~/.xscreensaver (once)",
-         flag([](SaverArguments& a) { a.mode = Mode::InstallXScreenSaver; })},
-        {"reduce-motion", "", "", false,
-         "still camera and no cross-fades, whatever the desktop says\n"
-         "(LUMITRACE_REDUCE_MOTION=1 or 0 overrides the desktop too)",
-         flag([](SaverArguments& a) { a.reduceMotion = true; })},
-    };
-    addSettingOptions(t);
-    std::vector<Option> rest = {
-        {"max-fps", "N", "a whole number", true,
-         "draw at most N frames a second (the show ticks 30 times a\n"
-         "second, 15 in the preview)",
-         [](SaverArguments& a, const std::string& text) -> R {
-           a.maxFPS = parseCount(text, 1, kMaxFPS);
-           if (!a.maxFPS)
-             return "--max-fps takes a whole number from 1 to 1000, not '" + text + "'";
-           return std::nullopt;
-         }},
-        {"fps", "", "", true, "show frames per second",
-         flag([](SaverArguments& a) { a.fps = true; })},
-        {"root", "", "", true,
-         "draw into the root window, or into XSCREENSAVER_WINDOW\n"
-         "when it is set (hack mode)",
-         flag([](SaverArguments& a) { a.root = true; })},
-        {"window-id", "ID", "an X window id", true,
-         "draw into the X window ID (hack mode; wins over --root)",
-         [](SaverArguments& a, const std::string& text) -> R {
-           a.windowID = parseWindowID(text);
-           if (!a.windowID) return "'" + text + "' is not an X window id";
-           return std::nullopt;
-         }},
-        {"window", "", "", true, "open a window of its own even when XSCREENSAVER_WINDOW is set",
-         nullptr},
-        {"help", "", "", false, "show this help", flag([](SaverArguments& a) { a.help = true; })},
-        {"version", "", "", false, "show the version",
-         flag([](SaverArguments& a) { a.version = true; })},
-    };
-    t.insert(t.end(), rest.begin(), rest.end());
-    return t;
-  }();
-  return table;
-}
-
-const Option* findOption(const std::string& arg) {
-  for (const Option& option : optionTable()) {
-    if (arg == "--" + option.name || (option.hack && arg == "-" + option.name)) return &option;
-  }
-  return nullptr;
+  };
+  std::vector<ltr::CommandOption> t = {
+      {0, "data", "DIR",
+       "the game collection (a folder holding Games.ltr);\n"
+       "default $LUMITRACE_DATA, else your own collection in\n"
+       "$XDG_DATA_HOME/lumitrace/Data when there is one, else the shipped one",
+       [&a](const std::string& dir) -> R {
+         if (dir.empty()) return "--data needs a folder";
+         a.data = dir;
+         return std::nullopt;
+       },
+       "a folder"},
+      ltr::switchOption(0, "preview", "behave as the small preview: 15 ticks a second, no captions",
+                        a.preview),
+      {0, "configure", "", "open the options dialog alone and store what is saved",
+       flag([&a] { a.mode = Mode::Configure; })},
+      {0, "install-xscreensaver", "", "add Lumitrace to the programs in ~/.xscreensaver (once)",
+       flag([&a] { a.mode = Mode::InstallXScreenSaver; })},
+      {0, "reduce-motion", "",
+       "still camera and no cross-fades, whatever the desktop says\n"
+       "(LUMITRACE_REDUCE_MOTION=1 or 0 overrides the desktop too)",
+       flag([&a] { a.reduceMotion = true; })},
+  };
+  addSettingOptions(t, a);
+  std::vector<ltr::CommandOption> rest = {
+      {0, "max-fps", "N",
+       "draw at most N frames a second (the show ticks 30 times a\n"
+       "second, 15 in the preview)",
+       [&a](const std::string& text) -> R {
+         a.maxFPS = parseCount(text, 1, kMaxFPS);
+         if (!a.maxFPS) return "--max-fps takes a whole number from 1 to 1000, not '" + text + "'";
+         return std::nullopt;
+       },
+       "a whole number", true},
+      {0, "fps", "", "show frames per second", flag([&a] { a.fps = true; }), "", true},
+      {0, "root", "",
+       "draw into the root window, or into XSCREENSAVER_WINDOW\n"
+       "when it is set (hack mode)",
+       flag([&a] { a.root = true; }), "", true},
+      {0, "window-id", "ID", "draw into the X window ID (hack mode; wins over --root)",
+       [&a](const std::string& text) -> R {
+         a.windowID = parseWindowID(text);
+         if (!a.windowID) return "'" + text + "' is not an X window id";
+         return std::nullopt;
+       },
+       "an X window id", true},
+      {0, "window", "", "open a window of its own even when XSCREENSAVER_WINDOW is set",
+       flag([&forceWindow] { forceWindow = true; }), "", true},
+      ltr::switchOption('h', "help", "show this help", a.help),
+      ltr::switchOption(0, "version", "show the version", a.version),
+  };
+  t.insert(t.end(), rest.begin(), rest.end());
+  return t;
 }
 
 }  // namespace
@@ -182,22 +163,10 @@ ParsedArguments parseSaverArguments(const std::vector<std::string>& args,
   auto env = [&](const char* name) { return environment ? environment(name) : std::getenv(name); };
   SaverArguments result;
   bool forceWindow = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const Option* option = arg == "-h" ? findOption("--help") : findOption(arg);
-    if (!option) return {std::nullopt, "unknown option '" + arg + "'"};
-    if (option->name == "window") {
-      forceWindow = true;
-      continue;
-    }
-    std::string value;
-    if (!option->value.empty()) {
-      if (i + 1 >= args.size())
-        return {std::nullopt, "--" + option->name + " needs " + option->needs};
-      value = args[++i];
-    }
-    if (auto error = option->apply(result, value)) return {std::nullopt, *error};
-  }
+  std::vector<std::string> operands;
+  if (auto error = ltr::parseCommandLine(saverOptions(result, forceWindow), args, operands))
+    return {std::nullopt, *error};
+  if (!operands.empty()) return {std::nullopt, "unexpected argument '" + operands.front() + "'"};
   if (!result.reduceMotion) {
     const char* reduce = env("LUMITRACE_REDUCE_MOTION");
     if (reduce && std::string(reduce) == "1") result.reduceMotion = true;
@@ -232,16 +201,9 @@ stored settings (lumitrace --configure) stay as they are.
 
 Options:
 )";
-  constexpr std::size_t kColumn = 24;
-  for (const Option& option : optionTable()) {
-    std::string head = "  --" + option.name + (option.value.empty() ? "" : " " + option.value);
-    head.resize(std::max(head.size() + 2, kColumn), ' ');
-    std::string help = option.help;
-    for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
-      help.insert(at + 1, std::string(kColumn, ' '));
-    }
-    text += head + help + "\n";
-  }
+  SaverArguments unused;
+  bool window = false;
+  text += ltr::optionsHelp(saverOptions(unused, window));
   text += R"(
 In the window: Space pause/resume, Right or N next game, R replay, I inspect
 (complete and pause), drag to turn, wheel to zoom, 0 reset the view,

@@ -20,6 +20,7 @@
 
 #include "arguments.hpp"
 #include "artwork/artwork.hpp"
+#include "base/command_line.hpp"
 #include "base/random.hpp"
 #include "collection/archive.hpp"
 #include "render/egl_device.hpp"
@@ -34,37 +35,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* Usage =
+constexpr const char* Synopsis =
     "Usage: lumitrace render --data DIR --game N|ID [--at SECONDS | --progress F]\n"
     "                        [--shape S] [--style L] [--palette P] [--camera C]\n"
     "                        [--draw SECONDS] [--size WxH] [--shader FILE] [--seed N]\n"
     "                        -o FILE.png | -o -\n"
     "       lumitrace render ... -o FILE.mp4 | FILE.webm | FILE.gif [--fps N] [--seconds S]\n"
     "       lumitrace render ... --frames DIR [--fps N] [--seconds S]\n"
-    "\n"
-    "  --data DIR       a game collection (default: $LUMITRACE_DATA, else your\n"
-    "                   own in $XDG_DATA_HOME/lumitrace/Data when there is one,\n"
-    "                   else the installed Data folder)\n"
-    "  --game N|ID      the game's index in the collection, from 0 (default 0), or\n"
-    "                   its identifier (lumitrace-pack list shows both)\n"
-    "  --at SECONDS     the moment of the drawing shown (default: when it is complete)\n"
-    "  --progress F     the same as a fraction of the draw time, 0 ... 1\n"
-    "  --shape S        straight, piece-aware, chamfer or rounded (or 0 ... 3)\n"
-    "  --style L        neon, wire, twin-filament or calligraphy (or 0 ... 3)\n"
-    "  --palette P      0 ... 5\n"
-    "  --camera C       cinematic, orbit or still (or 0 ... 2; default cinematic)\n"
-    "  --draw SECONDS   draw time, 4 ... 300 (default 8 or 16)\n"
-    "  --size WxH       pixels (default 1920x1080)\n"
-    "  --shader FILE    the trail shader (default: the installed Trails.glsl)\n"
-    "  --seed N         fixes every draw left open (camera course, height, half-life,\n"
-    "                   and the look, shape and palette not given), so the same\n"
-    "                   command makes the same picture; printed when not given\n"
-    "  -o FILE          by its extension: .png one picture (- writes it to standard\n"
-    "                   output); .mp4, .webm or .gif a video, made by ffmpeg\n"
-    "  --frames DIR     a picture sequence DIR/frame-00001.png ...\n"
-    "  --fps N          frames a second of a video or a sequence, 1 ... 240 (default 30)\n"
-    "  --seconds S      length of a video or a sequence (default: the draw time and 2 s)\n"
-    "  -h, --help       show this help\n"
+    "\n";
+
+constexpr const char* ExitStatus =
     "\n"
     "Exit status: 0 when everything asked for was written, 1 when an input or an\n"
     "output cannot be used, 2 for a bad command line.\n";
@@ -87,13 +67,14 @@ struct Failure {
 };
 
 int fail(const Failure& failure) {
-  std::fprintf(stderr, "lumitrace render: %s\n", failure.message.c_str());
+  if (failure.status == 2)
+    std::fputs(ltr::usageErrorLine("lumitrace render", failure.message).c_str(), stderr);
+  else
+    std::fprintf(stderr, "lumitrace render: %s\n", failure.message.c_str());
   return failure.status;
 }
 
-Failure usage(const std::string& message) {
-  return {2, message + " (see lumitrace render --help)"};
-}
+Failure usage(const std::string& message) { return {2, message}; }
 
 std::optional<double> realValue(std::string_view text) {
   double value = 0;
@@ -175,69 +156,101 @@ std::optional<Failure> sizeInto(Options& o, std::string_view text) {
   return std::nullopt;
 }
 
-// Sets option `name` to `value`.
-std::optional<Failure> apply(Options& o, std::string_view name, std::string_view value) {
-  if (name == "--data")
-    o.data = value;
-  else if (name == "--shader")
-    o.shader = value;
-  else if (name == "-o")
-    o.output = value;
-  else if (name == "--frames")
-    o.frames = value;
-  else if (name == "--size")
-    return sizeInto(o, value);
-  else if (name == "--game" && !integerValue(value))
-    o.gameId = value;
-  else if (name == "--game")
-    return integerInto(o.game, name, value);
-  else if (name == "--palette")
-    return integerInto(o.palette, name, value);
-  else if (name == "--fps")
-    return integerInto(o.fps, name, value);
-  else if (name == "--seed")
-    return integerInto(o.seed, name, value);
-  else if (name == "--at")
-    return realInto(o.at, name, value);
-  else if (name == "--progress")
-    return realInto(o.progress, name, value);
-  else if (name == "--draw")
-    return realInto(o.draw, name, value);
-  else if (name == "--seconds")
-    return realInto(o.seconds, name, value);
-  else if (name == "--shape")
-    return choiceInto(o.shape, ltr::ShapeItems, -1, "shape", value);
-  else if (name == "--style")
-    return choiceInto(o.style, ltr::StyleItems, -1, "style", value);
-  else if (name == "--camera")
-    return choiceInto(o.camera, ltr::CameraItems, 0, "camera", value);
-  return std::nullopt;
-}
-
 bool isPicture(const fs::path& file) {
   return lowered(file.extension().string()) == ".png";
 }
 
-bool isOption(std::string_view arg) {
-  for (std::string_view name :
-       {"--data", "--shader", "-o", "--frames", "--size", "--game", "--palette", "--fps", "--at",
-        "--progress", "--draw", "--seconds", "--shape", "--style", "--camera", "--seed"})
-    if (arg == name) return true;
-  return false;
+// The options of `lumitrace render`, read into `o`.
+std::vector<ltr::CommandOption> renderOptions(Options& o, bool& help, bool& version) {
+  using R = std::optional<std::string>;
+  // Failures while parsing are all usage errors; `message` keeps the text.
+  auto checked = [](std::optional<Failure> failure) -> R {
+    if (failure) return failure->message;
+    return std::nullopt;
+  };
+  auto path = [](fs::path& field) {
+    return [&field](const std::string& v) -> R {
+      field = v;
+      return std::nullopt;
+    };
+  };
+  auto real = [&](std::optional<double>& field, const char* name) {
+    return [&field, name, checked](const std::string& v) { return checked(realInto(field, name, v)); };
+  };
+  auto integer = [&](std::optional<std::int64_t>& field, const char* name) {
+    return [&field, name, checked](const std::string& v) {
+      return checked(integerInto(field, name, v));
+    };
+  };
+  auto choice = [&](std::optional<std::int64_t>& field, std::span<const ltr::MenuItem> items,
+                    std::int64_t offset, const char* name) {
+    return [&field, items, offset, name, checked](const std::string& v) {
+      return checked(choiceInto(field, items, offset, name, v));
+    };
+  };
+  return {
+      {0, "data", "DIR",
+       "a game collection (default: $LUMITRACE_DATA, else your\n"
+       "own in $XDG_DATA_HOME/lumitrace/Data when there is one,\n"
+       "else the installed Data folder)",
+       path(o.data)},
+      {0, "game", "N|ID",
+       "the game's index in the collection, from 0 (default 0), or\n"
+       "its identifier (lumitrace-pack list shows both)",
+       [&o, checked](const std::string& v) -> R {
+         if (integerValue(v)) return checked(integerInto(o.game, "--game", v));
+         o.gameId = v;
+         return std::nullopt;
+       }},
+      {0, "at", "SECONDS", "the moment of the drawing shown (default: when it is complete)",
+       real(o.at, "--at")},
+      {0, "progress", "F", "the same as a fraction of the draw time, 0 ... 1",
+       real(o.progress, "--progress")},
+      {0, "shape", "S", "straight, piece-aware, chamfer or rounded (or 0 ... 3)",
+       choice(o.shape, ltr::ShapeItems, -1, "shape")},
+      {0, "style", "L", "neon, wire, twin-filament or calligraphy (or 0 ... 3)",
+       choice(o.style, ltr::StyleItems, -1, "style")},
+      {0, "palette", "P", "0 ... 5", integer(o.palette, "--palette")},
+      {0, "camera", "C", "cinematic, orbit or still (or 0 ... 2; default cinematic)",
+       choice(o.camera, ltr::CameraItems, 0, "camera")},
+      {0, "draw", "SECONDS", "draw time, 4 ... 300 (default 8 or 16)", real(o.draw, "--draw")},
+      {0, "size", "WxH", "pixels (default 1920x1080)",
+       [&o, checked](const std::string& v) { return checked(sizeInto(o, v)); }},
+      {0, "shader", "FILE", "the trail shader (default: the installed Trails.glsl)",
+       path(o.shader)},
+      {0, "seed", "N",
+       "fixes every draw left open (camera course, height, half-life,\n"
+       "and the look, shape and palette not given), so the same\n"
+       "command makes the same picture; printed when not given",
+       integer(o.seed, "--seed")},
+      {'o', "", "FILE",
+       "by its extension: .png one picture (- writes it to standard\n"
+       "output); .mp4, .webm or .gif a video, made by ffmpeg",
+       path(o.output)},
+      {0, "frames", "DIR", "a picture sequence DIR/frame-00001.png ...", path(o.frames)},
+      {0, "fps", "N", "frames a second of a video or a sequence, 1 ... 240 (default 30)",
+       integer(o.fps, "--fps")},
+      {0, "seconds", "S", "length of a video or a sequence (default: the draw time and 2 s)",
+       real(o.seconds, "--seconds")},
+      ltr::switchOption('h', "help", "show this help", help),
+      ltr::switchOption(0, "version", "show the version", version),
+  };
 }
 
-// The command line read into options; empty options with no failure for --help.
-std::optional<Failure> parse(int argc, char** argv, Options& o, bool& help) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      return std::nullopt;
-    }
-    if (!isOption(arg)) return usage("unknown option '" + std::string(arg) + "'");
-    if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
-    if (auto failure = apply(o, arg, argv[++i])) return failure;
-  }
+std::string usageText() {
+  Options o;
+  bool help = false, version = false;
+  return Synopsis + ltr::optionsHelp(renderOptions(o, help, version)) + ExitStatus;
+}
+
+// The command line read into options; nothing more is checked after --help
+// or --version.
+std::optional<Failure> parse(int argc, char** argv, Options& o, bool& help, bool& version) {
+  std::vector<std::string> args(argv + 1, argv + argc), operands;
+  if (auto error = ltr::parseCommandLine(renderOptions(o, help, version), args, operands))
+    return usage(*error);
+  if (help || version) return std::nullopt;
+  if (!operands.empty()) return usage("unexpected argument '" + operands.front() + "'");
   if (o.output.empty() == o.frames.empty()) return usage("give either -o FILE or --frames DIR");
   if (!o.output.empty() && o.output != "-" && !isPicture(o.output) &&
       !VideoEncoder::isVideo(o.output))
@@ -537,10 +550,14 @@ std::optional<Failure> run(Options o) {
 
 int runRenderCommand(int argc, char** argv) {
   Options options;
-  bool help = false;
-  if (auto failure = parse(argc, argv, options, help)) return fail(*failure);
+  bool help = false, version = false;
+  if (auto failure = parse(argc, argv, options, help, version)) return fail(*failure);
   if (help) {
-    std::fputs(Usage, stdout);
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  if (version) {
+    std::printf("lumitrace %s\n", LUMITRACE_VERSION);
     return 0;
   }
   if (auto failure = checkRanges(options)) return fail(*failure);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "base/command_line.hpp"
 #include "inhibit.hpp"
 #include "options/options.hpp"
 #include "saver/screensaver.hpp"
@@ -250,7 +251,7 @@ int runSaver(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   ParsedArguments parsed = parseSaverArguments(args);
   if (!parsed.arguments) {
-    std::fprintf(stderr, "lumitrace: %s\nTry 'lumitrace --help'.\n", parsed.error.c_str());
+    std::fputs(ltr::usageErrorLine("lumitrace", parsed.error).c_str(), stderr);
     return 2;
   }
   const SaverArguments& arguments = *parsed.arguments;
