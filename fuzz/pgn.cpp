@@ -20,6 +20,7 @@
 namespace {
 
 using namespace ltr::pack;
+using ltr::MaxPlies;
 using ltr::MoveWord;
 
 void pack(Packer& packer, std::string_view text, std::size_t piece) {
