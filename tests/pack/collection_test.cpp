@@ -13,6 +13,7 @@
 #include "collection/archive.hpp"
 #include "collection/careers.hpp"
 #include "packer.hpp"
+#include "pipeline.hpp"
 #include "pgn.hpp"
 #include "san.hpp"
 #include "support/collection_writer.hpp"
@@ -101,6 +102,46 @@ TEST(Collection, SharedClassicsPackWithoutASkipAndReadBack) {
   ASSERT_EQ(indices.size(), 355u);
   for (std::uint64_t i = 0; i < 355; ++i) EXPECT_EQ(indices[i], i);
   fs::remove_all(dir.parent_path());
+}
+
+TEST(Collection, PiecesReadAsTheWholeText) {
+  // Lines that look like tags inside comments and variations, each a place
+  // where a cut could fall: the pieces must give what one reader gives.
+  const std::string text =
+      "[Event \"A\"]\n\n1. e4 {open comment\n[Event \"B\"]\n1. d4 d5 *\n\n"
+      "[Event \"C\"]\n1. c4 {a comment\n[not a tag] still it\n} e5 *\n"
+      "[Event \"D\"]\n1. f4 (1. g4\n[Site \"x\"]\n1. Nf3 Nf6 2. Qxf7 *\n"
+      "1. e4 e5 *\n[Event \"E\"]\n;line comment\n1. b4 *\n% escape\n[White \"W\"]\n1. a4 *\n";
+  auto read = [&](std::size_t size) {
+    std::ostringstream log;
+    ltr::pack::Packer packer(log);
+    packer.keepDuplicates(true);
+    packer.beginFile("t.pgn", {"t.pgn", "", "unknown"});
+    ltr::pack::GameSplitter splitter(
+        size, 1 << 20, [&](std::string piece, std::size_t line, bool, bool atTag) {
+          ltr::pack::PgnReader reader(packer, line);
+          reader.feed(piece);
+          atTag ? reader.finishBeforeTag() : reader.finish();
+        });
+    for (char c : text) splitter.feed(std::string_view(&c, 1));  // in the smallest chunks
+    splitter.finish();
+    std::string ids;
+    for (std::size_t i = 0; i < packer.packed(); ++i) ids += std::string(packer.games().id(i)) + " ";
+    return log.str() + ids + std::string(packer.records().begin(), packer.records().end());
+  };
+  std::ostringstream log;
+  ltr::pack::Packer whole(log);
+  whole.keepDuplicates(true);
+  whole.beginFile("t.pgn", {"t.pgn", "", "unknown"});
+  ltr::pack::PgnReader reader(whole);
+  reader.feed(text);
+  reader.finish();
+  std::string ids;
+  for (std::size_t i = 0; i < whole.packed(); ++i) ids += std::string(whole.games().id(i)) + " ";
+  const std::string expected =
+      log.str() + ids + std::string(whole.records().begin(), whole.records().end());
+  EXPECT_NE(log.str().find("is not closed before this tag"), std::string::npos) << log.str();
+  for (std::size_t size : {1, 40, 100, 1 << 20}) EXPECT_EQ(read(size), expected) << size;
 }
 
 TEST(Collection, SameOutputWhateverTheNumberOfThreads) {

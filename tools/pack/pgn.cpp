@@ -253,6 +253,20 @@ void PgnReader::closeGame(std::string_view result) {
   depth_ = 0;
 }
 
+void PgnReader::finishBeforeTag() {
+  if (state_ == State::TagEnd) emitTag();
+  if (state_ == State::Brace || depth_ > 0) {
+    resume_ = state_;
+    state_ = State::TagProbe;
+    if (resume_ == State::Brace) warnUnclosed("comment");
+    if (depth_ > 0) warnUnclosed("variation");
+    depth_ = 0;
+  }
+  flushToken();
+  state_ = State::Text;
+  closeGame("");
+}
+
 void PgnReader::finish() {
   if (!bomDone_) {
     bomDone_ = true;

@@ -37,6 +37,9 @@ class PgnReader {
   void feed(std::string_view bytes);
   // Ends the input, closing a game left open.
   void finish();
+  // Ends a piece of a file cut just before a line that opens a tag pair: a
+  // comment or variation left open is closed as that line would close it.
+  void finishBeforeTag();
   std::size_t line() const { return line_; }
 
  private:

@@ -1,5 +1,6 @@
 #include "pipeline.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -36,7 +37,7 @@ struct Job {
   std::string text;
   std::size_t firstLine = 1;
   const PgnInput* input = nullptr;
-  bool ends = true;  // false: the text stops at a fault, leaving its last game open
+  enum class End { AtTag, AtEnd, AtFault } end = End::AtEnd;  // how the piece stops
   std::vector<ReadGame> games;
   std::string log;
   std::array<std::size_t, SkipReasons> skipped{};
@@ -54,7 +55,9 @@ void readPart(Job& job, std::string_view text, bool last) {
   try {
     if (!job.reading) job.reading = std::make_unique<Reading>(job);
     job.reading->pgn.feed(text);
-    if (last && job.ends) job.reading->pgn.finish();
+    if (last && job.end == Job::End::AtTag) job.reading->pgn.finishBeforeTag();
+    if (last && job.end == Job::End::AtEnd) job.reading->pgn.finish();
+    // At a fault the last game stays open: it was cut short.
     job.log += job.reading->log.str();
     job.reading->log.str("");
     auto counts = job.reading->reader.takeSkipped();
@@ -139,45 +142,70 @@ bool readInput(const std::string& file, const TextHandler& deliver, std::string&
 
 }  // namespace
 
-void GameSplitter::feed(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    if (lineStart_) {
-      char c = bytes[at];
-      if (c == '[' && !lastWasTag_ && (piece_.size() >= size_ || partial_)) {
-        emit_(std::move(piece_), firstLine_, false);
-        piece_.clear();
+namespace {
+
+constexpr std::size_t NoLine = std::string::npos;
+
+// As the reader's tag probe: "[", 1 to 256 letters, digits or "_", spaces, '"'.
+bool opensTag(std::string_view line) {
+  std::size_t i = 1;
+  while (i < line.size() && i <= 256 && (std::isalnum(static_cast<unsigned char>(line[i])) ||
+                                         line[i] == '_'))
+    ++i;
+  if (i == 1 || i == line.size() || line[i] != ' ') return false;
+  while (i < line.size() && line[i] == ' ') ++i;
+  return i < line.size() && line[i] == '"' && line[0] == '[';
+}
+
+}  // namespace
+
+void GameSplitter::endLine() {
+  if (lineAt_ == NoLine) {
+    lastWasTag_ = false;  // a line too long to keep, handed over in parts
+  } else {
+    std::string_view line = std::string_view(piece_).substr(lineAt_);
+    if (line.find_first_not_of(" \t\r\n\v\f") != std::string_view::npos) {
+      bool cut = opensTag(line) && !lastWasTag_ &&
+                 ((lineAt_ >= size_ && lineAt_ > 0) || partial_);
+      if (cut) {
+        std::string rest = piece_.substr(lineAt_);
+        piece_.resize(lineAt_);
+        emit_(std::move(piece_), firstLine_, false, true);
+        piece_ = std::move(rest);
         firstLine_ += lines_;
         lines_ = 0;
         partial_ = false;
       }
-      lineStart_ = false;
-      lineHasText_ = false;
-      if (c == '[') lastWasTag_ = true, lineHasText_ = true;
+      lastWasTag_ = line[0] == '[';
     }
-    const char* end = static_cast<const char*>(std::memchr(bytes.data() + at, '\n', bytes.size() - at));
+  }
+  ++lines_;
+  lineStart_ = true;
+}
+
+void GameSplitter::feed(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (lineStart_) lineAt_ = piece_.size(), lineStart_ = false;
+    const char* end =
+        static_cast<const char*>(std::memchr(bytes.data() + at, '\n', bytes.size() - at));
     std::size_t stop = end ? static_cast<std::size_t>(end - bytes.data()) + 1 : bytes.size();
-    if (!lineHasText_)
-      for (std::size_t i = at; i < stop; ++i)
-        if (bytes[i] != ' ' && bytes[i] != '\t' && bytes[i] != '\r' && bytes[i] != '\n') {
-          lastWasTag_ = false, lineHasText_ = true;
-          break;
-        }
     piece_.append(bytes.substr(at, stop - at));
-    if (end) ++lines_, lineStart_ = true;
     at = stop;
+    if (end) endLine();
     if (piece_.size() >= max_) {
-      emit_(std::move(piece_), firstLine_, true);
+      emit_(std::move(piece_), firstLine_, true, false);
       piece_.clear();
       firstLine_ += lines_;
       lines_ = 0;
       partial_ = true;
+      if (!lineStart_) lineAt_ = NoLine;
     }
   }
 }
 
 void GameSplitter::finish() {
-  if (!piece_.empty() || partial_) emit_(std::move(piece_), firstLine_, false);
+  if (!piece_.empty() || partial_) emit_(std::move(piece_), firstLine_, false, false);
   piece_.clear();
   partial_ = false;
 }
@@ -218,11 +246,12 @@ bool packInputs(const std::vector<PgnInput>& inputs, Collection& collection, std
     take(job);
     pending.pop_front();
   };
-  bool ends = true;
-  auto submit = [&](std::string text, std::size_t line, const PgnInput& input, bool more) {
+  bool fault = false;  // the text stopped at a fault
+  auto submit = [&](std::string text, std::size_t line, const PgnInput& input, bool more,
+                    bool atTag) {
     if (!open) {
       auto job = std::make_unique<Job>();
-      job->ends = ends;
+      job->end = atTag ? Job::End::AtTag : fault ? Job::End::AtFault : Job::End::AtEnd;
       job->firstLine = line;
       job->input = &input;
       Job* raw = job.get();
@@ -236,6 +265,9 @@ bool packInputs(const std::vector<PgnInput>& inputs, Collection& collection, std
         else
           read(*raw), raw->done = true;
       }
+    }
+    if (open && !more) {
+      open->end = atTag ? Job::End::AtTag : fault ? Job::End::AtFault : Job::End::AtEnd;
     }
     if (open) {
       // Read here, in order; once the pieces before it are taken its games
@@ -255,15 +287,16 @@ bool packInputs(const std::vector<PgnInput>& inputs, Collection& collection, std
   };
 
   for (const PgnInput& input : inputs) {
-    GameSplitter splitter(PieceSize, MaxPiece, [&](std::string text, std::size_t line, bool more) {
-      submit(std::move(text), line, input, more);
-    });
+    GameSplitter splitter(PieceSize, MaxPiece,
+                          [&](std::string text, std::size_t line, bool more, bool atTag) {
+                            submit(std::move(text), line, input, more, atTag);
+                          });
     std::string readError;
     bool ok = readInput(input.file, [&](std::string_view b) { splitter.feed(b); }, readError);
     // What came before a fault is packed, but not a game that it cut short.
-    ends = ok;
+    fault = !ok;
     splitter.finish();
-    ends = true;
+    fault = false;
     while (!pending.empty()) takeOldest();
     if (progress.clear) progress.clear();
     if (!ok) log << input.name << ": " << readError << "\n";

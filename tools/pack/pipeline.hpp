@@ -16,13 +16,16 @@
 
 namespace ltr::pack {
 
-// Cuts PGN text before a line that starts with "[" after one that does not
-// (blank lines aside), once the piece holds at least `size` bytes. A piece
-// that reaches `max` bytes without such a line is handed over in parts, each
-// but the last with `more` set.
+// Cuts PGN text before a line that opens a tag pair (`[Name "`, which the
+// reader takes as a tag even inside a comment or variation) after a line
+// that does not start with "[" (blank lines aside), once the piece holds at
+// least `size` bytes. A piece that reaches `max` bytes without such a line is
+// handed over in parts, each but the last with `more` set; `atTag` tells a
+// piece cut before a tag line from the end of the text.
 class GameSplitter {
  public:
-  using Emit = std::function<void(std::string text, std::size_t firstLine, bool more)>;
+  using Emit =
+      std::function<void(std::string text, std::size_t firstLine, bool more, bool atTag)>;
   GameSplitter(std::size_t size, std::size_t max, Emit emit)
       : size_(size), max_(max), emit_(std::move(emit)) {}
 
@@ -34,11 +37,13 @@ class GameSplitter {
   std::size_t size_, max_;
   Emit emit_;
   bool partial_ = false;  // part of the piece has been handed over
+  void endLine();
+
   std::string piece_;
   std::size_t firstLine_ = 1, lines_ = 0;  // lines_: line breaks in piece_
+  std::size_t lineAt_ = 0;                 // where the line being read starts in piece_
   bool lineStart_ = true;
   bool lastWasTag_ = false;  // the last line with text started with "["
-  bool lineHasText_ = false;
 };
 
 struct PgnInput {
