@@ -165,6 +165,7 @@ void GameSplitter::endLine() {
   } else {
     std::string_view line = std::string_view(piece_).substr(lineAt_);
     if (line.find_first_not_of(" \t\r\n\v\f") != std::string_view::npos) {
+      bool startsTag = line[0] == '[';
       bool cut = opensTag(line) && !lastWasTag_ &&
                  ((lineAt_ >= size_ && lineAt_ > 0) || partial_);
       if (cut) {
@@ -176,7 +177,7 @@ void GameSplitter::endLine() {
         lines_ = 0;
         partial_ = false;
       }
-      lastWasTag_ = line[0] == '[';
+      lastWasTag_ = startsTag;  // `line` is gone after a cut
     }
   }
   ++lines_;
