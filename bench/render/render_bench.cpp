@@ -167,10 +167,10 @@ void EncodeFrame(benchmark::State& state) {
   }
   p->advance(2.0);
   if (state.range(0)) p->advance(5.4);    // 0.4 s into the next game's drawing
-  gl->render(p.get(), target.framebuffer());  // the first frame makes the buffers
+  gl->render(p->scene(), target.framebuffer());  // the first frame makes the buffers
   std::size_t draws = 0;
   for (auto _ : state) {
-    auto commands = gl->render(p.get(), target.framebuffer());
+    auto commands = gl->render(p->scene(), target.framebuffer());
     draws = commands->draws.size();
     benchmark::DoNotOptimize(commands);
   }

@@ -216,6 +216,17 @@ LTRFrame LTRPlayer::currentFrame() const {
   return frame;
 }
 
+LTRScene LTRPlayer::scene() const {
+  LTRScene scene;
+  const float weight = mix();
+  scene.current = {current_, currentFrame(), weight};
+  if (previous_)
+    scene.outgoing = {previous_,
+                      previous_->frameAt(previous_->duration() + settings_.hold, camera_),
+                      1.0f - weight};
+  return scene;
+}
+
 float LTRPlayer::mix() const {
   if (!previous_) return 1;
   auto t = static_cast<float>(std::min(elapsed_ / FadeSeconds, 1.0));

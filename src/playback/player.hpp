@@ -11,6 +11,7 @@
 
 #include "artwork/artwork.hpp"
 #include "artwork/frame.hpp"
+#include "artwork/scene.hpp"
 #include "base/dictionary.hpp"
 #include "collection/archive.hpp"
 #include "settings/settings.hpp"
@@ -38,6 +39,10 @@ class LTRPlayer {
   void shuffle();
 
   LTRFrame currentFrame() const;
+  // What is on screen now: `previous` frozen where its hold ended (its
+  // duration plus the hold, with the camera in use) at 1 - mix, then
+  // `current` at currentFrame() and mix.
+  LTRScene scene() const;
   float mix() const;  // cross-fade weight of `current`, 0 ... 1
 
   const std::shared_ptr<LTRArtwork>& current() const { return current_; }

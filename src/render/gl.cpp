@@ -5,7 +5,6 @@
 #include <cassert>
 
 #include "artwork/artwork.hpp"
-#include "playback/player.hpp"
 #include "render/pipeline.hpp"
 
 namespace {
@@ -63,31 +62,21 @@ LTRGL::~LTRGL() {
   }
 }
 
-std::unique_ptr<LTRCommandBuffer> LTRGL::render(const LTRPlayer* player, const LTRFramebuffer& target) {
-  if (!player) return nullptr;
-  return renderArtwork(player->current(), player->currentFrame(), target, player);
+std::unique_ptr<LTRCommandBuffer> LTRGL::render(const LTRScene& scene,
+                                                const LTRFramebuffer& target) {
+  if (!scene.current.artwork) return nullptr;
+  auto commands = commandBuffer(target);
+  if (!commands) return nullptr;
+  LTRRenderEncoder encoder(*commands);
+  for (const LTRShown* shown : {&scene.outgoing, &scene.current})
+    draw(shown->artwork, shown->frame, encoder, target, shown->weight);
+  return commands;
 }
 
 std::unique_ptr<LTRCommandBuffer> LTRGL::renderArtwork(const std::shared_ptr<LTRArtwork>& artwork,
                                                        const LTRFrame& frame,
-                                                       const LTRFramebuffer& target,
-                                                       const LTRPlayer* transition) {
-  if (!artwork) return nullptr;
-  auto commands = commandBuffer(target);
-  if (!commands) return nullptr;
-  LTRRenderEncoder encoder(*commands);
-  float weight = 1.0f;
-  if (transition) {
-    weight = transition->mix();
-    if (const auto& outgoing = transition->previous()) {
-      // Frozen where its hold ended: complete, camera where it stopped.
-      LTRFrame held =
-          outgoing->frameAt(outgoing->duration() + transition->hold(), transition->camera());
-      draw(outgoing, held, encoder, target, 1.0f - weight);
-    }
-  }
-  draw(artwork, frame, encoder, target, weight);
-  return commands;
+                                                       const LTRFramebuffer& target) {
+  return render(LTRScene{{}, {artwork, frame, 1.0f}}, target);
 }
 
 std::unique_ptr<LTRCommandBuffer> LTRGL::commandBuffer(const LTRFramebuffer& target) {

@@ -15,7 +15,7 @@
 //   LTRGL             initWithDevice(), render(), renderArtwork(), draw(), adjustFrame
 //
 // Step by step, one frame:
-//   auto commands = gl->render(player, drawable.framebuffer());  // records only
+//   auto commands = gl->render(player.scene(), drawable.framebuffer());  // records only
 //   if (commands) { commands->presentDrawable(drawable); commands->commit(); }
 //
 // Everything runs on the thread that owns the GL context. Recording touches GL
@@ -43,13 +43,13 @@
 #include <vector>
 
 #include "artwork/frame.hpp"
+#include "artwork/scene.hpp"
 
 // The near-black blue behind every picture: each pass clears to it, and the
 // window shows it wherever no pass has drawn yet.
 inline constexpr LTRFloat4 LTRBackground{0.012f, 0.02f, 0.035f, 1.0f};
 
 class LTRArtwork;
-class LTRPlayer;
 struct LTRPipeline;
 
 // A GL context (3.3 core) owned elsewhere: a window's, or a headless EGL one.
@@ -150,15 +150,14 @@ class LTRGL {
   LTRGL(const LTRGL&) = delete;
   LTRGL& operator=(const LTRGL&) = delete;
 
-  // The player's current state: the outgoing artwork (while a cross-fade
-  // runs) at 1 - mix, then the current one at mix. Empty without a player,
-  // a current artwork or a target.
-  std::unique_ptr<LTRCommandBuffer> render(const LTRPlayer* player, const LTRFramebuffer& target);
-  // One frame of `artwork` at `frame`; with a transition (the player) as in
-  // render(), otherwise at weight 1. Empty without an artwork or a target.
+  // The scene as it is given: its outgoing artwork, then its current one,
+  // each at its frame and weight. Empty without a current artwork or a target.
+  std::unique_ptr<LTRCommandBuffer> render(const LTRScene& scene, const LTRFramebuffer& target);
+  // One frame of `artwork` at `frame`, at weight 1. Empty without an artwork
+  // or a target.
   std::unique_ptr<LTRCommandBuffer> renderArtwork(const std::shared_ptr<LTRArtwork>& artwork,
-                                                  const LTRFrame& frame, const LTRFramebuffer& target,
-                                                  const LTRPlayer* transition = nullptr);
+                                                  const LTRFrame& frame,
+                                                  const LTRFramebuffer& target);
 
   // An empty pass that clears `target`; empty when there is no target.
   std::unique_ptr<LTRCommandBuffer> commandBuffer(const LTRFramebuffer& target);

@@ -198,7 +198,7 @@ void LTRScreenSaver::drawInSurface(LTRSurface& surface) {
   LTRDrawable* drawable = surface.currentDrawable();
   if (!drawable) return;
   std::unique_ptr<LTRCommandBuffer> commands =
-      renderer_->render(player_.get(), drawable->framebuffer());
+      renderer_->render(player_->scene(), drawable->framebuffer());
   if (!commands) return;
   commands->presentDrawable(*drawable);
   commands->commit();

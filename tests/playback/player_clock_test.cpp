@@ -57,10 +57,20 @@ TEST_F(PlayerClock, DrawsHoldsAndSwitchesWithACrossFade) {
   player->advance(1.5);
   EXPECT_EQ(player->previous(), first);
   EXPECT_NEAR(player->mix(), smoothstep(static_cast<float>(1.55 / 1.6)), 1e-6);
+  // On screen: the outgoing picture frozen where its hold ended, then the new one.
+  const LTRScene fading = player->scene();
+  EXPECT_EQ(fading.outgoing.artwork, first);
+  EXPECT_EQ(fading.outgoing.frame, first->frameAt(D + H, player->camera()));
+  EXPECT_EQ(fading.outgoing.weight, 1 - player->mix());
+  EXPECT_EQ(fading.current.artwork, player->current());
+  EXPECT_EQ(fading.current.frame, player->currentFrame());
+  EXPECT_EQ(fading.current.weight, player->mix());
 
   player->advance(0.0625);  // past 1.6: the fade is over
   EXPECT_FALSE(player->previous());
   EXPECT_EQ(player->mix(), 1);
+  EXPECT_FALSE(player->scene().outgoing.artwork);
+  EXPECT_EQ(player->scene().current.weight, 1);
 
   // A switch that lands exactly on D + H starts the fade at 0 and ends it at 1.6 s.
   player->restartDrawing();

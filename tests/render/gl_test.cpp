@@ -75,7 +75,7 @@ TEST(Renderer, NothingToDrawWithoutAnArtworkAPlayerOrATarget) {
   auto gl = makeRenderer();
   auto artwork = artworkOf(knightShuffle(4));
   EXPECT_EQ(gl->renderArtwork(nullptr, {}, target()), nullptr);
-  EXPECT_EQ(gl->render(nullptr, target()), nullptr);
+  EXPECT_EQ(gl->render(LTRScene{}, target()), nullptr);
   EXPECT_EQ(gl->renderArtwork(artwork, {}, LTRFramebuffer{}), nullptr);
   LTRFramebuffer empty = target();
   empty.width = 0;
@@ -264,7 +264,7 @@ class CrossFade : public testing::Test {
 TEST_F(CrossFade, WithoutOneTheCurrentArtworkDrawsAtWeightOne) {
   auto gl = makeRenderer();
   player_->advance(1.0);
-  auto commands = gl->render(player_.get(), target());
+  auto commands = gl->render(player_->scene(), target());
   ASSERT_NE(commands, nullptr);
   ASSERT_EQ(commands->draws.size(), 1u);
   EXPECT_EQ(commands->draws[0].artwork, player_->current());
@@ -280,7 +280,7 @@ TEST_F(CrossFade, TheOutgoingArtworkDrawsFirstFrozenWhereItsHoldEnded) {
   ASSERT_NE(player_->previous(), nullptr);
   const float mix = player_->mix();
   ASSERT_NEAR(mix, 0.25f, 0.001f);
-  auto commands = gl->render(player_.get(), target());
+  auto commands = gl->render(player_->scene(), target());
   ASSERT_EQ(commands->draws.size(), 2u);
   const auto& outgoing = commands->draws[0];
   const auto& current = commands->draws[1];
@@ -302,7 +302,7 @@ TEST_F(CrossFade, AtMixZeroOnlyTheOutgoingArtworkDraws) {
   player_->advance(3.0);
   ASSERT_EQ(player_->elapsed(), 0.0);
   ASSERT_EQ(player_->mix(), 0.0f);
-  auto commands = gl->render(player_.get(), target());
+  auto commands = gl->render(player_->scene(), target());
   ASSERT_EQ(commands->draws.size(), 1u);
   EXPECT_EQ(commands->draws[0].artwork, player_->previous());
   EXPECT_EQ(commands->draws[0].record.look.z, 1.0f);
