@@ -1,6 +1,7 @@
 #include "artwork/artwork.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <new>
@@ -43,6 +44,11 @@ LTRFloat4 colour(std::uint32_t rgb) {
 }
 
 }  // namespace
+
+LTRArtwork::LTRArtwork() {
+  static std::atomic<std::uint64_t> made{0};
+  serial_ = ++made;
+}
 
 std::shared_ptr<LTRArtwork> LTRArtwork::initWithGame(std::shared_ptr<const LTRGame> game,
                                                      const ltr::Dictionary& settings,

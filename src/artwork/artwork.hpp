@@ -34,6 +34,8 @@ class LTRArtwork {
   }
 
   const std::shared_ptr<const LTRGame>& game() const { return game_; }
+  // Unique among all the artworks of this process, from 1 up.
+  std::uint64_t serial() const { return serial_; }
   // The trail segments as bytes, 32 a segment.
   std::span<const std::uint8_t> lines() const;
   std::span<const LTRTrailSegment> segments() const { return {lines_.get(), segmentCount_}; }
@@ -68,11 +70,12 @@ class LTRArtwork {
   };
 
  private:
-  LTRArtwork() = default;
+  LTRArtwork();  // takes the next serial number
 
   std::shared_ptr<const LTRGame> game_;
   std::unique_ptr<LTRTrailSegment, FreeSegments> lines_;
   std::uint64_t segmentCount_ = 0;
+  std::uint64_t serial_ = 0;
   Drawn drawn_;
 
   friend struct LTRArtworkAccess;  // tests read the drawn parameters

@@ -54,7 +54,7 @@ std::shared_ptr<LTRGL> LTRGL::initWithDevice(LTRGLDevice* device,
 
 LTRGL::~LTRGL() {
   if (!buffers_.empty() && device_->makeCurrent()) {
-    for (auto& [artwork, entry] : buffers_) {
+    for (auto& [serial, entry] : buffers_) {
       glDeleteTextures(1, &entry.points);
       glDeleteVertexArrays(1, &entry.vertexArray);
       glDeleteBuffers(1, &entry.buffer);
@@ -109,7 +109,8 @@ void LTRGL::draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame,
 // now (no segments, no context, GL out of memory); the next frame tries again.
 const LTRGL::TrailBuffer* LTRGL::bufferFor(const std::shared_ptr<LTRArtwork>& artwork,
                                            const LTRFramebuffer& texture) {
-  if (auto found = buffers_.find(artwork); found != buffers_.end()) return &found->second;
+  if (auto found = buffers_.find(artwork->serial()); found != buffers_.end())
+    return &found->second;
   auto lines = artwork->lines();
   std::uint64_t instances = lines.size() / SegmentBytes;
   LTRGLDevice* device = texture.device ? texture.device : device_;
@@ -118,6 +119,7 @@ const LTRGL::TrailBuffer* LTRGL::bufferFor(const std::shared_ptr<LTRArtwork>& ar
   for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
   }
   TrailBuffer entry;
+  entry.artwork = artwork;
   entry.instances = instances;
   glGenVertexArrays(1, &entry.vertexArray);
   glBindVertexArray(entry.vertexArray);
@@ -149,13 +151,13 @@ const LTRGL::TrailBuffer* LTRGL::bufferFor(const std::shared_ptr<LTRArtwork>& ar
     glDeleteBuffers(1, &entry.buffer);
     return nullptr;
   }
-  return &buffers_.emplace(artwork, entry).first->second;
+  return &buffers_.emplace(artwork->serial(), std::move(entry)).first->second;
 }
 
 void LTRGL::dropBuffersOfGoneArtworks(const LTRFramebuffer& target) {
   bool current = false;
   for (auto it = buffers_.begin(); it != buffers_.end();) {
-    if (!it->first.expired()) {
+    if (!it->second.artwork.expired()) {
       ++it;
       continue;
     }

@@ -178,12 +178,15 @@ class LTRGL {
 
  private:
   struct TrailBuffer {
+    std::weak_ptr<const LTRArtwork> artwork;  // tells when the buffer may go
     std::uint32_t vertexArray = 0;
     std::uint32_t buffer = 0;
     std::uint32_t points = 0;
     std::uint64_t instances = 0;
   };
-  using Buffers = std::map<std::weak_ptr<const LTRArtwork>, TrailBuffer, std::owner_less<>>;
+  // By the artwork's serial number, which no later artwork repeats: a new
+  // artwork at a freed address never picks up a dead artwork's buffer.
+  using Buffers = std::map<std::uint64_t, TrailBuffer>;
 
   LTRGL() = default;
   const TrailBuffer* bufferFor(const std::shared_ptr<LTRArtwork>& artwork,
