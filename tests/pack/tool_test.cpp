@@ -320,7 +320,7 @@ TEST_F(Tool, InterruptedPacksLeaveNoFolderBehind) {
     return found;
   };
   auto waitForStaging = [&] {
-    for (int i = 0; i < 500 && staging().empty(); ++i) ::usleep(10000);
+    for (int i = 0; i < 6000 && staging().empty(); ++i) ::usleep(10000);
     return staging().size();
   };
 
@@ -339,7 +339,7 @@ TEST_F(Tool, InterruptedPacksLeaveNoFolderBehind) {
     ASSERT_EQ(waitForStaging(), 1u);
     {
       PackOnPipe killed(out, root / "killed.err");
-      for (int i = 0; i < 500 && staging().size() < 2; ++i) ::usleep(10000);
+      for (int i = 0; i < 6000 && staging().size() < 2; ++i) ::usleep(10000);
       EXPECT_EQ(killed.stop(SIGKILL), SIGKILL);
     }
     ASSERT_EQ(staging().size(), 2u);

@@ -333,11 +333,23 @@ bool Staging::open(const fs::path& target, std::string& error) {
     }
   }
   std::string pattern = (parent_ / ("." + target_.filename().string() + ".new-XXXXXX")).string();
-  if (pattern.size() >= sizeof stagedFolder - 1 || !::mkdtemp(pattern.data()))
-    return error = systemError("cannot create a folder in " + parent_.string()), false;
+  if (pattern.size() >= sizeof stagedFolder - 1)
+    return error = "cannot create a folder in " + parent_.string() + ": its name is too long", false;
+  // A signal between making the folder and recording it would leave it behind.
+  sigset_t cleanupSignals, before;
+  sigemptyset(&cleanupSignals);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanupSignals, number);
+  ::sigprocmask(SIG_BLOCK, &cleanupSignals, &before);
+  bool made = ::mkdtemp(pattern.data()) != nullptr;
+  int madeErrno = errno;
+  if (made) {
+    std::memcpy(stagedFolder, pattern.c_str(), pattern.size() + 1);
+    signalState.store(Staged);
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = madeErrno;
+  if (!made) return error = systemError("cannot create a folder in " + parent_.string()), false;
   fresh_ = pattern;
-  std::memcpy(stagedFolder, pattern.c_str(), pattern.size() + 1);
-  signalState.store(Staged);
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::chmod(fresh_.c_str(), 0777 & ~mask);  // mkdtemp's folder is private
