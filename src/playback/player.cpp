@@ -85,17 +85,17 @@ LTRFloat4 normalise(const LTRFloat4& q) {
 
 }  // namespace
 
-std::shared_ptr<LTRPlayer> LTRPlayer::initWithArchive(std::shared_ptr<LTRArchive> archive,
+std::unique_ptr<LTRPlayer> LTRPlayer::initWithArchive(std::shared_ptr<LTRArchive> archive,
                                                       const ltr::Dictionary& settings,
                                                       bool reduced) {
   return initWithArchive(std::move(archive), ltr::showSettings(settings), reduced);
 }
 
-std::shared_ptr<LTRPlayer> LTRPlayer::initWithArchive(std::shared_ptr<LTRArchive> archive,
+std::unique_ptr<LTRPlayer> LTRPlayer::initWithArchive(std::shared_ptr<LTRArchive> archive,
                                                       ltr::ShowSettings settings, bool reduced) {
   if (!archive) return nullptr;
   try {
-    std::shared_ptr<LTRPlayer> player(new LTRPlayer());
+    std::unique_ptr<LTRPlayer> player(new LTRPlayer());
     player->archive_ = std::move(archive);
     player->settings_ = std::move(settings);
     player->reduceMotion(reduced);

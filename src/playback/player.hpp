@@ -20,10 +20,10 @@ class LTRPlayer {
  public:
   // Empty when there is no archive, the settings name nothing playable, or no
   // artwork could be made within the attempt limit of the first skip.
-  static std::shared_ptr<LTRPlayer> initWithArchive(std::shared_ptr<LTRArchive> archive,
+  static std::unique_ptr<LTRPlayer> initWithArchive(std::shared_ptr<LTRArchive> archive,
                                                     ltr::ShowSettings settings, bool reduced);
   // The same for a settings dictionary.
-  static std::shared_ptr<LTRPlayer> initWithArchive(std::shared_ptr<LTRArchive> archive,
+  static std::unique_ptr<LTRPlayer> initWithArchive(std::shared_ptr<LTRArchive> archive,
                                                     const ltr::Dictionary& settings, bool reduced);
 
   void advance(double seconds);

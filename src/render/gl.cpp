@@ -41,12 +41,12 @@ void LTRCommandBuffer::commit() {
   if (present_) present_->present();
 }
 
-std::shared_ptr<LTRGL> LTRGL::initWithDevice(LTRGLDevice* device,
+std::unique_ptr<LTRGL> LTRGL::initWithDevice(LTRGLDevice* device,
                                              const std::filesystem::path& shader) {
   if (!device || shader.empty() || !device->makeCurrent()) return nullptr;
   auto pipeline = LTRPipeline::initWithShader(*device, shader);
   if (!pipeline) return nullptr;
-  std::shared_ptr<LTRGL> gl(new LTRGL());
+  std::unique_ptr<LTRGL> gl(new LTRGL());
   gl->device_ = device;
   gl->pipeline_ = std::move(pipeline);
   return gl;

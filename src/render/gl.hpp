@@ -144,7 +144,7 @@ class LTRGL {
   // outlive the renderer. Empty when either is missing, the device cannot be
   // made current, or the shader or pipeline cannot be built (also for a
   // context below OpenGL 3.3); the last two log one line on standard error.
-  static std::shared_ptr<LTRGL> initWithDevice(LTRGLDevice* device,
+  static std::unique_ptr<LTRGL> initWithDevice(LTRGLDevice* device,
                                                const std::filesystem::path& shader);
   ~LTRGL();
   LTRGL(const LTRGL&) = delete;

@@ -86,8 +86,8 @@ class LTRScreenSaver : public LTRDisplay,
   const std::shared_ptr<LTRArchive>& archive() const { return archive_; }
   // Why the collection did not open (empty when it did).
   const std::string& collectionProblem() const { return collectionProblem_; }
-  const std::shared_ptr<LTRPlayer>& player() const { return player_; }
-  const std::shared_ptr<LTRGL>& renderer() const { return renderer_; }
+  LTRPlayer* player() const { return player_.get(); }
+  LTRGL* renderer() const { return renderer_.get(); }
   LTRSurface* surface() const { return surface_.get(); }
   LTRCaptionLabel& caption() const { return *caption_; }
   const std::shared_ptr<LTRSheet>& sheet() const { return sheet_; }
@@ -116,8 +116,8 @@ class LTRScreenSaver : public LTRDisplay,
   double interval_ = 1.0 / 30;
   std::shared_ptr<LTRArchive> archive_;
   std::string collectionProblem_;
-  std::shared_ptr<LTRPlayer> player_;
-  std::shared_ptr<LTRGL> renderer_;
+  std::unique_ptr<LTRPlayer> player_;
+  std::unique_ptr<LTRGL> renderer_;
   std::unique_ptr<LTRSurface> surface_;
   std::unique_ptr<LTRCaptionLabel> caption_;
   std::optional<ltr::Dictionary> override_;

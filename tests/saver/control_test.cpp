@@ -43,14 +43,14 @@ TEST_F(SaverTest, EachOperationHasItsEffectsOnTheView) {
     ASSERT_TRUE(view->presentedStill());
     clock += 1;
     surface->window = false;  // requests are counted, but draw nothing
-    const LTRPlayer* before = view->player().get();
+    const LTRPlayer* before = view->player();
     int captionCalls = caption->hiddenCalls;
     int draws = surface->draws;
     double last = view->last();
 
     row.operation(*view);
 
-    EXPECT_EQ(view->player().get() != before, row.playerReplaced);
+    EXPECT_EQ(view->player() != before, row.playerReplaced);
     EXPECT_EQ(caption->hiddenCalls > captionCalls, row.captionUpdated);
     EXPECT_EQ(view->last() != last, row.clockAnew);
     EXPECT_EQ(view->last() == clock, row.clockAnew);

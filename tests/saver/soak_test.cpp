@@ -73,7 +73,7 @@ TEST_F(SaverTest, TenThousandTicksOverHundredsOfArtworksLeaveNoBufferBehind) {
     tick(*view, i % 97 == 0 ? 0.0 : 0.12);  // now and then a tick without time
     if (view->frames() > frames) {
       // A pass drops the buffers of artworks that are gone before it draws.
-      ASSERT_LE(view->renderer()->bufferCount(), liveArtworks(view->player().get()))
+      ASSERT_LE(view->renderer()->bufferCount(), liveArtworks(view->player()))
           << "tick " << i;
     }
     if (i % 23 == 0) view->nextArtwork();
@@ -94,7 +94,7 @@ TEST_F(SaverTest, TenThousandTicksOverHundredsOfArtworksLeaveNoBufferBehind) {
     if (i % 1750 == 0) view->previewWithSettings(std::nullopt);
     if (i % 2500 == 0) view->resetShow();
 
-    const LTRPlayer* player = view->player().get();
+    const LTRPlayer* player = view->player();
     if (player && player->current() && seen.lock() != player->current()) {
       seen = player->current();
       ++artworks;
@@ -109,7 +109,7 @@ TEST_F(SaverTest, TenThousandTicksOverHundredsOfArtworksLeaveNoBufferBehind) {
   ASSERT_TRUE(view->player());
   EXPECT_EQ(view->playbackStatus()["ready"], 1);
   EXPECT_TRUE(std::isfinite(view->player()->elapsed()));
-  EXPECT_LE(view->renderer()->bufferCount(), liveArtworks(view->player().get()));
+  EXPECT_LE(view->renderer()->bufferCount(), liveArtworks(view->player()));
   view->stopAnimation();
 }
 
