@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/utf8.hpp"
 #include "pgn.hpp"
 #include "text.hpp"
 
@@ -104,9 +105,9 @@ TEST(Pgn, ATagLineEndsAStrayCommentOrVariation) {
 
 TEST(Text, EncodingHelpers) {
   using namespace ltr::pack;
-  EXPECT_TRUE(isValidUTF8("Zo\xC3\xAB \xF0\x9F\x98\x80"));
+  EXPECT_TRUE(ltr::isUTF8("Zo\xC3\xAB \xF0\x9F\x98\x80"));
   for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
-    EXPECT_FALSE(isValidUTF8(bad)) << bad;
+    EXPECT_FALSE(ltr::isUTF8(bad)) << bad;
   // Windows-1252, not Latin-1: its C1 range gives curly quotes and dashes.
   EXPECT_EQ(windows1252ToUTF8("caf\xE9 \x93q\x94 \x96 \x81"),
             "caf\xC3\xA9 \u201Cq\u201D \u2013 \xC2\x81");

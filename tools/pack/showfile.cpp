@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 #include "collection/archive.hpp"
 #include "identifier.hpp"
 #include "settings/show.hpp"
@@ -30,7 +31,7 @@ std::string text(const Dictionary& info, const char* key) {
 }  // namespace
 
 std::optional<std::string> showNameProblem(std::string_view name) {
-  if (!isValidUTF8(name)) return "the name is not UTF-8 text";
+  if (!isUTF8(name)) return "the name is not UTF-8 text";
   if (utf16Length(name) > MaxShowNameUnits) return "the name is longer than 80 characters";
   bool visible = false;
   for (int32_t i = 0, n = static_cast<int32_t>(name.size()); i < n;) {

@@ -2,39 +2,9 @@
 
 #include <unicode/ucnv.h>
 
-namespace ltr::pack {
+#include "base/utf8.hpp"
 
-bool isValidUTF8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size(), i = 0;
-  while (i < n) {
-    unsigned c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;  // no overlong forms
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (i + len > n || s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
+namespace ltr::pack {
 
 std::string windows1252ToUTF8(std::string_view text) {
   // Its C1 range holds the curly quotes and dashes that databases write;
@@ -48,7 +18,7 @@ std::string windows1252ToUTF8(std::string_view text) {
 }
 
 std::string asUTF8(std::string_view text) {
-  return isValidUTF8(text) ? std::string(text) : windows1252ToUTF8(text);
+  return isUTF8(text) ? std::string(text) : windows1252ToUTF8(text);
 }
 
 std::size_t utf16Length(std::string_view text) {

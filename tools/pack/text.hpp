@@ -7,7 +7,6 @@
 
 namespace ltr::pack {
 
-bool isValidUTF8(std::string_view text);
 // Text in Windows-1252 (the Latin-1 of most databases), written as UTF-8.
 std::string windows1252ToUTF8(std::string_view text);
 // `text` when it is UTF-8, else its Windows-1252 reading.
