@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.hpp"
 #include "base/files.hpp"
 #include "dbus_status.hpp"
 #include "instance_names.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr int kCallTimeout = 5000;  // milliseconds
 
-const char* kUsage = R"(Usage: lumitrace-ctl [--instance N] COMMAND [ARGUMENTS]
+constexpr const char* kCommands = R"(Usage: lumitrace-ctl [--instance N] COMMAND [ARGUMENTS]
 
 Drives the Lumitrace savers that run in this session (over the session D-Bus):
 all of them (XScreenSaver starts one per monitor), or the one --instance names.
@@ -44,11 +45,9 @@ Commands:
   list                 the savers that run: instance, bus name, process, game
 
 Options:
-  --instance N         only saver N (as list shows it; 1 owns
-                       org.lumitrace.Lumitrace, N from 2 owns
-                       org.lumitrace.Lumitrace.instanceN)
-  -h, --help           show this help
+)";
 
+constexpr const char* kNotes = R"(
 status prints each saver's record under its instance; status --json needs
 one saver (or --instance).
 
@@ -56,8 +55,34 @@ Exit status: 0 on success, 1 when Lumitrace is not running or refused the
 call, 2 for a bad command line.
 )";
 
+// What the command line asks for besides the command and its operands.
+struct Request {
+  std::optional<int> instance;
+  bool help = false, version = false;
+  bool json = false, clear = false;  // status --json, preview --clear
+};
+
+// The options every command takes: before the command or after it.
+std::vector<ltr::CommandOption> ctlOptions(Request& r) {
+  return {
+      {0, "instance", "N",
+       "only saver N (as list shows it; 1 owns\n"
+       "org.lumitrace.Lumitrace, N from 2 owns\n"
+       "org.lumitrace.Lumitrace.instanceN)",
+       [&r](const std::string& text) -> std::optional<std::string> {
+         int number = parseLumitraceInstance(text);
+         if (number == 0) return "'" + text + "' is not an instance number";
+         r.instance = number;
+         return std::nullopt;
+       },
+       "a number"},
+      ltr::switchOption('h', "help", "show this help", r.help),
+      ltr::switchOption(0, "version", "show the version", r.version),
+  };
+}
+
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "lumitrace-ctl: %s\nTry 'lumitrace-ctl --help'.\n", message.c_str());
+  std::fputs(ltr::usageErrorLine("lumitrace-ctl", message).c_str(), stderr);
   return 2;
 }
 
@@ -233,9 +258,11 @@ bool isShowFile(const std::string& file, const ltr::Dictionary* parsed) {
   return format && *format == "lumitrace";
 }
 
-int preview(std::optional<int> instance, const std::string& argument) {
+// Previews the settings in `file`, or clears the preview without one.
+int preview(std::optional<int> instance, const std::optional<std::string>& file) {
   QString text;
-  if (argument != "--clear") {
+  if (file) {
+    const std::string& argument = *file;
     std::optional<ltr::Bytes> bytes = ltr::readFile(argument, kPreviewLimit + 1);
     if (!bytes) {
       std::fprintf(stderr, "lumitrace-ctl: %s: cannot read the file\n", argument.c_str());
@@ -260,51 +287,51 @@ int preview(std::optional<int> instance, const std::string& argument) {
   return callEach(instance, "previewWithSettings", {text});
 }
 
-int run(std::vector<std::string> args) {
-  std::optional<int> instance;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != "--instance") continue;
-    if (i + 1 >= args.size())
-      return usageError("--instance needs a number (see lumitrace-ctl list)");
-    const std::string& text = args[i + 1];
-    int number = parseLumitraceInstance(text);
-    if (number == 0)
-      return usageError("'" + text + "' is not an instance number (see lumitrace-ctl list)");
-    instance = number;
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-               args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-    break;
+int run(const std::vector<std::string>& line) {
+  Request r;
+  // The options before the command, then the command's own with them.
+  std::vector<std::string> args;
+  if (auto error = ltr::parseCommandLine(ctlOptions(r), line, args, true))
+    return usageError(*error);
+  std::vector<std::string> operands;
+  if (!args.empty()) {
+    std::vector<ltr::CommandOption> options = ctlOptions(r);
+    if (args[0] == "status") options.push_back(ltr::switchOption(0, "json", "", r.json));
+    if (args[0] == "preview") options.push_back(ltr::switchOption(0, "clear", "", r.clear));
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (auto error = ltr::parseCommandLine(options, rest, operands)) return usageError(*error);
+  }
+  if (r.help) {
+    std::fputs((kCommands + ltr::optionsHelp(ctlOptions(r), 23) + kNotes).c_str(), stdout);
+    return 0;
+  }
+  if (r.version) {
+    std::printf("lumitrace-ctl %s\n", LUMITRACE_VERSION);
+    return 0;
   }
   if (args.empty()) return usageError("a command is needed");
   const std::string& command = args[0];
-  auto expect = [&](std::size_t count) { return args.size() == count + 1; };
-  if (command == "-h" || command == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  const std::optional<int> instance = r.instance;
   if (command == "status") {
-    if (expect(0)) return printStatus(instance, false);
-    if (expect(1) && args[1] == "--json") return printStatus(instance, true);
-    return usageError(expect(1) ? "unknown option '" + args[1] + "'" : "status takes only --json");
+    if (!operands.empty()) return usageError("status takes only --json");
+    return printStatus(instance, r.json);
   }
   if (command == "preview") {
-    if (!expect(1)) return usageError("preview takes FILE.json or --clear");
-    if (args[1].starts_with("-") && args[1] != "--clear") {
-      return usageError("unknown option '" + args[1] + "'");
-    }
-    return preview(instance, args[1]);
+    if (operands.size() != (r.clear ? 0u : 1u))
+      return usageError("preview takes FILE.json or --clear");
+    return preview(instance, r.clear ? std::nullopt : std::optional(operands[0]));
   }
   if (command == "list") {
-    if (!expect(0)) return usageError("list takes no arguments");
+    if (!operands.empty()) return usageError("list takes no arguments");
     if (instance) return usageError("list shows every instance; --instance is not for it");
     return listInstances();
   }
   if (command == "turn") {
-    if (!expect(3)) return usageError("turn takes three numbers: H V S");
+    if (operands.size() != 3) return usageError("turn takes three numbers: H V S");
     QVariantList numbers;
-    for (std::size_t i = 1; i <= 3; ++i) {
-      std::optional<double> number = parseNumber(args[i]);
-      if (!number) return usageError("'" + args[i] + "' is not a number");
+    for (const std::string& text : operands) {
+      std::optional<double> number = parseNumber(text);
+      if (!number) return usageError("'" + text + "' is not a number");
       numbers << *number;
     }
     return callEach(instance, "turnHorizontal", numbers);
@@ -315,13 +342,9 @@ int run(std::vector<std::string> args) {
   };
   for (const auto& [name, method] : simple) {
     if (command != name) continue;
-    if (!expect(0)) {
-      return usageError(args[1].starts_with("-") ? "unknown option '" + args[1] + "'"
-                                                 : command + " takes no arguments");
-    }
+    if (!operands.empty()) return usageError(command + " takes no arguments");
     return callEach(instance, method);
   }
-  if (command.starts_with("-")) return usageError("unknown option '" + command + "'");
   return usageError("unknown command '" + command + "'");
 }
 

@@ -175,7 +175,9 @@ std::vector<ltr::CommandOption> renderOptions(Options& o, bool& help, bool& vers
     };
   };
   auto real = [&](std::optional<double>& field, const char* name) {
-    return [&field, name, checked](const std::string& v) { return checked(realInto(field, name, v)); };
+    return [&field, name, checked](const std::string& v) {
+      return checked(realInto(field, name, v));
+    };
   };
   auto integer = [&](std::optional<std::int64_t>& field, const char* name) {
     return [&field, name, checked](const std::string& v) {

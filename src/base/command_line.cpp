@@ -15,9 +15,9 @@ bool isNegativeNumber(const std::string& word) {
 const CommandOption* find(std::span<const CommandOption> options, const std::string& name,
                           bool singleDash) {
   for (const CommandOption& option : options) {
-    if (singleDash && name.size() == 1 ? option.letter == name[0]
-                                       : !name.empty() && option.name == name &&
-                                             (!singleDash || option.singleDash))
+    if (singleDash && name.size() == 1
+            ? option.letter == name[0]
+            : !name.empty() && option.name == name && (!singleDash || option.singleDash))
       return &option;
   }
   return nullptr;
@@ -73,12 +73,10 @@ std::optional<std::string> parseCommandLine(std::span<const CommandOption> optio
   return std::nullopt;
 }
 
-std::string optionsHelp(std::span<const CommandOption> options) {
+std::string optionsHelp(std::span<const CommandOption> options, std::size_t column) {
   constexpr std::size_t kWidest = 20;  // longer cells push their own help on
-  std::size_t column = 0;
   for (const CommandOption& option : options)
-    column = std::max(column, std::min(cellOf(option).size(), kWidest));
-  column += 4;
+    column = std::max(column, std::min(cellOf(option).size(), kWidest) + 4);
   std::string text;
   for (const CommandOption& option : options) {
     std::string line = "  " + cellOf(option);

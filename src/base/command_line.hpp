@@ -33,8 +33,8 @@ std::optional<std::string> parseCommandLine(std::span<const CommandOption> optio
                                             bool stopAtOperand = false);
 
 // The options as --help lists them: "  -x, --name VALUE  help", one a line,
-// the help texts in one column.
-std::string optionsHelp(std::span<const CommandOption> options);
+// the help texts in one column, from `column` on at least.
+std::string optionsHelp(std::span<const CommandOption> options, std::size_t column = 0);
 
 // A switch that sets `flag`.
 CommandOption switchOption(char letter, std::string name, std::string help, bool& flag);

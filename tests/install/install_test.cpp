@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <thread>
@@ -84,9 +85,9 @@ TEST_F(Installed, TreeHoldsTheProgramsResourcesAndDesktopFiles) {
     EXPECT_TRUE(info.st_mode & S_IXOTH) << name;
   }
   for (const char* file :
-       {"share/lumitrace/Trails.glsl", "share/lumitrace/SOURCES.md", "share/lumitrace/Data/Games.ltr",
-        "share/lumitrace/Data/Shows.json", "share/lumitrace/Data/GameKeys.json",
-        "share/applications/org.lumitrace.Lumitrace.desktop",
+       {"share/lumitrace/Trails.glsl", "share/lumitrace/SOURCES.md",
+        "share/lumitrace/Data/Games.ltr", "share/lumitrace/Data/Shows.json",
+        "share/lumitrace/Data/GameKeys.json", "share/applications/org.lumitrace.Lumitrace.desktop",
         "share/metainfo/org.lumitrace.Lumitrace.metainfo.xml", "share/doc/lumitrace/copyright",
         "share/doc/lumitrace/changelog.Debian.gz",
         "share/icons/hicolor/scalable/apps/org.lumitrace.Lumitrace.svg",
@@ -207,7 +208,55 @@ TEST_F(Installed, HelpAndUnknownOptionsFollowTheConventions) {
     Finished refused = run(command.name, bad);
     EXPECT_EQ(refused.status, 2) << shown(command);
     EXPECT_NE(refused.err.find("--no-such-option"), std::string::npos) << shown(command);
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     EXPECT_EQ(refused.out, "") << shown(command);
+
+    std::vector<std::string> version = command.words;
+    version.push_back("--version");
+    Finished told = run(command.name, version);
+    EXPECT_EQ(told.status, 0) << shown(command);
+    EXPECT_TRUE(std::regex_match(told.out, std::regex(command.name + " [0-9.]+\n"))) << told.out;
+  }
+}
+
+// The same convention in every program: a value after the option or after
+// '=', the hack's single dash, '--' before operands, negative numbers as
+// operands. Each case is refused for its value, which shows how it was read.
+TEST_F(Installed, OptionsAreSpeltTheSameWayInEveryProgram) {
+  const std::string out = (root / "out").string();
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"lumitrace", {"--window-id", "zebra"}, 2, "'zebra' is not an X window id"},
+      {"lumitrace", {"--window-id=zebra"}, 2, "'zebra' is not an X window id"},
+      {"lumitrace", {"-window-id", "zebra"}, 2, "'zebra' is not an X window id"},
+      {"lumitrace", {"-camera=sideways"}, 2, "--camera takes cinematic, orbit or still"},
+      {"lumitrace", {"-data", "x"}, 2, "unknown option '-data'"},
+      {"lumitrace", {"--fps=1"}, 2, "--fps takes no value"},
+      {"lumitrace", {"--", "--help"}, 2, "unexpected argument '--help'"},
+      {"lumitrace", {"render", "--fps", "x", "-o", "a.png"}, 2, "--fps needs a whole number"},
+      {"lumitrace", {"render", "--fps=x", "-o", "a.png"}, 2, "--fps needs a whole number"},
+      {"lumitrace", {"render", "-o", "a.png", "--", "--fps"}, 2, "unexpected argument '--fps'"},
+      {"lumitrace-ctl", {"--instance", "0", "next"}, 2, "'0' is not an instance number"},
+      {"lumitrace-ctl", {"next", "--instance=0"}, 2, "'0' is not an instance number"},
+      {"lumitrace-ctl", {"turn", "-0.5", "x", "1"}, 2, "'x' is not a number"},
+      {"lumitrace-ctl", {"turn", "--", "1", "x", "1"}, 2, "'x' is not a number"},
+      {"lumitrace-ctl", {"--", "--help"}, 2, "unknown command '--help'"},
+      {"lumitrace-pack", {"--threads", "0", "a.pgn"}, 2, "--threads needs a number from 1"},
+      {"lumitrace-pack", {"--threads=0", "a.pgn"}, 2, "--threads needs a number from 1"},
+      {"lumitrace-pack", {"--out=" + out, "--", "--a.pgn"}, 1, "--a.pgn: cannot read"},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.name;
+    for (const auto& arg : c.args) line += " " + arg;
+    SCOPED_TRACE(line);
+    Finished done = run(c.name, c.args);
+    EXPECT_EQ(done.status, c.status);
+    EXPECT_NE(done.err.find(c.says), std::string::npos) << done.err;
+    if (c.status == 2) EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
   }
 }
 

@@ -89,8 +89,7 @@ TEST_F(Tool, HelpAndUsageErrors) {
   for (const auto& c : cases) {
     auto r = run(c.args);
     EXPECT_EQ(r.status, 2) << c.args;
-    EXPECT_EQ(r.err, "lumitrace-pack: " + std::string(c.message) +
-                         " (see lumitrace-pack --help)\n")
+    EXPECT_EQ(r.err, "lumitrace-pack: " + std::string(c.message) + " (see lumitrace-pack --help)\n")
         << c.args;
   }
 }
@@ -380,9 +379,10 @@ TEST_F(Tool, BadInputAndAFullDiskLeaveTheOldCollection) {
   std::string comment = "{" + std::string(3 << 20, 'x') + "\n";
   auto endless = run("--out " + q(out) + " " + q(write("comment.pgn", comment)));
   EXPECT_EQ(endless.status, 1);
-  EXPECT_EQ(endless.err, (root / "comment.pgn").string() +
-                             ":2: warning: the comment opened at line 1 is not closed at the end "
-                             "of the file\nlumitrace-pack: no game could be packed; nothing written\n");
+  EXPECT_EQ(endless.err,
+            (root / "comment.pgn").string() +
+                ":2: warning: the comment opened at line 1 is not closed at the end "
+                "of the file\nlumitrace-pack: no game could be packed; nothing written\n");
   EXPECT_EQ(slurp(out / "GameKeys.json"), keys);
   EXPECT_EQ(leftovers(), 0u);
 

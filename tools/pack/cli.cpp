@@ -60,7 +60,8 @@ struct PackRequest {
 };
 
 unsigned parseThreads(const std::string& text) {
-  if (!text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos)
+  if (!text.empty() && text.size() <= 4 &&
+      text.find_first_not_of("0123456789") == std::string::npos)
     if (int n = std::stoi(text); n >= 1) return static_cast<unsigned>(n);
   throw UsageError{"--threads needs a number from 1 to 9999, not \"" + text + "\""};
 }
@@ -171,8 +172,9 @@ std::vector<CommandOption> showOptions(ShowCommand& c) {
   std::vector<CommandOption> presentation = {
       valued(0, "camera", "Cinematic|Orbit|Still", "the camera",
              present([](Presentation& p, const std::string& v) { p.camera = v; })),
-      valued(0, "hold", "SECONDS", "how long a finished picture is held: 3, 6,\n"
-                                   "12, 30, 60, 120 or 300",
+      valued(0, "hold", "SECONDS",
+             "how long a finished picture is held: 3, 6,\n"
+             "12, 30, 60, 120 or 300",
              present([](Presentation& p, const std::string& v) {
                p.hold = parseSeconds("--hold", v);
              })),
@@ -473,8 +475,10 @@ int show(const ShowFileRequest& r, std::ostream& out, std::ostream& err) {
 int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             bool progress) {
   auto answered = [&](bool help, bool version) {
-    if (help) out << usage();
-    else if (version) out << "lumitrace-pack " << LUMITRACE_VERSION << "\n";
+    if (help)
+      out << usage();
+    else if (version)
+      out << "lumitrace-pack " << LUMITRACE_VERSION << "\n";
     return help || version;
   };
   try {
