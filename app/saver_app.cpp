@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "background.hpp"
 #include "base/command_line.hpp"
 #include "inhibit.hpp"
 #include "options/options.hpp"
@@ -152,8 +153,10 @@ void reportCollection(const LTRScreenSaver& view, const SaverArguments& argument
 
 int runConfigure(QApplication& app, const SaverArguments& arguments, DesktopWorkspace& workspace) {
   IdleHost host;
+  BackgroundReader reader;
   LTRPlatform platform = basePlatform(arguments, workspace);
   platform.host = &host;
+  platform.runInBackground = reader.runner();
   platform.makeSheet = OptionsSheet::maker(nullptr);
   auto view = LTRScreenSaver::initWithFrame(LTRRect{}, false, std::move(platform));
   reportCollection(*view, arguments);
@@ -184,8 +187,10 @@ int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace
   }
   window.show();  // makes the GL context the view's device
 
+  BackgroundReader reader;
   LTRPlatform platform = basePlatform(arguments, workspace);
   platform.host = &window;
+  platform.runInBackground = reader.runner();
   platform.device = window.device();
   platform.makeSurface = window.surfaceMaker();
   platform.makeCaption = window.captionMaker();

@@ -159,6 +159,7 @@ std::vector<std::uint64_t> LTRArchive::indicesForIDs(const ltr::Dictionary& ids)
 }
 
 std::shared_ptr<LTRCareers> LTRArchive::careers() {
+  std::lock_guard lock(careersLock_);
   if (!careers_) careers_ = LTRCareers::initWithDirectory(directory_, count_);
   return careers_;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ class LTRArchive {
   std::vector<std::uint64_t> indicesForIDs(const ltr::Dictionary& ids) const;
 
   // The careers index, opened on first use; empty while Careers.json cannot be
-  // opened, and tried again on the next call.
+  // opened, and tried again on the next call. Any thread may ask; a second
+  // asker waits for the opening under way.
   std::shared_ptr<LTRCareers> careers();
 
  private:
@@ -59,6 +61,7 @@ class LTRArchive {
   std::filesystem::path directory_;
   std::uint64_t count_ = 0;
   std::vector<ltr::Dictionary> shows_;
+  std::mutex careersLock_;
   std::shared_ptr<LTRCareers> careers_;
 
   friend struct LTRArchiveAccess;

@@ -194,6 +194,7 @@ std::string_view LTRCareers::entryText(std::size_t row) const {
 }
 
 const ltr::Dictionary& LTRCareers::entry(std::size_t row) const {
+  std::lock_guard lock(entriesLock_);
   auto [at, fresh] = entries_.try_emplace(row);
   // It was checked whole at opening, so only memory could fail it here.
   if (fresh) at->second = ltr::parseJSON(entryText(row)).value_or(ltr::Dictionary::object());

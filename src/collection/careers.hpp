@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,9 @@ class LTRCareers {
                                                        std::uint64_t gameCount);
 
   // The number of careers, and career `row` (below that) whole, with every key
-  // the file gives it. Entries live as long as the index. Not for use from
-  // two threads at once: an entry is parsed on first use and kept.
+  // the file gives it. Entries live as long as the index. An entry is parsed
+  // on first use and kept; entry and careerForKey may be called from any
+  // thread, matching from one only.
   std::size_t count() const { return spans_.size(); }
   const ltr::Dictionary& entry(std::size_t row) const;
 
@@ -69,5 +71,6 @@ class LTRCareers {
   std::optional<KeyIndex> byKey_;
   // Built on the first search with tokens.
   std::optional<SearchStrings> search_;
+  mutable std::mutex entriesLock_;
   mutable std::unordered_map<std::size_t, ltr::Dictionary> entries_;
 };

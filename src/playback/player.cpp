@@ -94,15 +94,30 @@ std::unique_ptr<LTRPlayer> LTRPlayer::initWithArchive(std::shared_ptr<LTRArchive
 std::unique_ptr<LTRPlayer> LTRPlayer::initWithArchive(std::shared_ptr<LTRArchive> archive,
                                                       ltr::ShowSettings settings, bool reduced) {
   if (!archive) return nullptr;
+  std::optional<Order> order = orderFor(*archive, settings);
+  if (!order) return nullptr;
+  return initWithOrder(std::move(archive), std::move(settings), std::move(*order), reduced);
+}
+
+std::optional<Order> LTRPlayer::orderFor(LTRArchive& archive, const ltr::ShowSettings& settings) {
+  try {
+    return resolveOrder(archive, settings);
+  } catch (const std::bad_alloc&) {
+    // An order the size of a huge collection may not fit in memory.
+    return std::nullopt;
+  }
+}
+
+std::unique_ptr<LTRPlayer> LTRPlayer::initWithOrder(std::shared_ptr<LTRArchive> archive,
+                                                    ltr::ShowSettings settings, Order order,
+                                                    bool reduced) {
+  if (!archive) return nullptr;
   try {
     std::unique_ptr<LTRPlayer> player(new LTRPlayer());
     player->archive_ = std::move(archive);
     player->settings_ = std::move(settings);
     player->reduceMotion(reduced);
-
-    auto order = resolveOrder(*player->archive_, player->settings_);
-    if (!order) return nullptr;
-    player->order_ = std::move(*order);
+    player->order_ = std::move(order);
     player->count_ = player->order_.size();
     player->random_ = player->settings_.shuffle;
 
@@ -111,7 +126,6 @@ std::unique_ptr<LTRPlayer> LTRPlayer::initWithArchive(std::shared_ptr<LTRArchive
     if (!player->current_) return nullptr;
     return player;
   } catch (const std::bad_alloc&) {
-    // An order the size of a huge collection may not fit in memory.
     return nullptr;
   }
 }

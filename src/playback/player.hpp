@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "artwork/artwork.hpp"
@@ -25,6 +26,17 @@ class LTRPlayer {
   // The same for a settings dictionary.
   static std::unique_ptr<LTRPlayer> initWithArchive(std::shared_ptr<LTRArchive> archive,
                                                     const ltr::Dictionary& settings, bool reduced);
+
+  // The two halves of initWithArchive. The play order the settings name is
+  // the slow half: it may read Careers.json or GameKeys.json whole, so it may
+  // run on any thread (one archive may serve several at once). Empty when the
+  // settings name nothing playable.
+  static std::optional<std::vector<std::uint64_t>> orderFor(LTRArchive& archive,
+                                                             const ltr::ShowSettings& settings);
+  // A player over an order from orderFor; empty as initWithArchive is.
+  static std::unique_ptr<LTRPlayer> initWithOrder(std::shared_ptr<LTRArchive> archive,
+                                                  ltr::ShowSettings settings,
+                                                  std::vector<std::uint64_t> order, bool reduced);
 
   void advance(double seconds);
   void skip();

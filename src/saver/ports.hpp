@@ -1,7 +1,8 @@
 #pragma once
 // The small interfaces through which the view's logic reaches its platform.
 // The app implements them with Qt; tests implement them with plain fakes and
-// a controllable clock. Every call is made on the view's (main) thread.
+// a controllable clock. Every call is made on the view's (main) thread, but
+// for the work handed to LTRPlatform::runInBackground.
 
 #include <filesystem>
 #include <functional>
@@ -91,6 +92,12 @@ class LTRSheet {
 
 using LTRSaveHandler = std::function<void(const ltr::Dictionary&)>;
 
+// Runs `work` on another thread, then `done` on the view's thread from its
+// event loop (never inside the call). `done` is always run, or dropped only
+// with the whole program.
+using LTRBackgroundRunner =
+    std::function<void(std::function<void()> work, std::function<void()> done)>;
+
 // Everything the view is made with. Only `host` is required; a missing
 // device, surface maker or caption maker leave those parts out.
 struct LTRPlatform {
@@ -109,6 +116,9 @@ struct LTRPlatform {
   std::function<std::shared_ptr<LTRSheet>(std::shared_ptr<LTRArchive> archive,
                                           const ltr::Dictionary& settings, LTRSaveHandler save)>
       makeSheet;
+  // Where a show's play order is read from the catalogues; when empty, in
+  // the call that asks for the show.
+  LTRBackgroundRunner runInBackground;
 };
 
 // Seconds of std::chrono::steady_clock: the media clock of the real host.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "settings/store.hpp"
 
@@ -39,6 +40,14 @@ std::optional<std::filesystem::path> shaderLocation(const ltr::Bundle& bundle) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return std::nullopt;
   return path;
+}
+
+// A narrower choice than the whole collection (a show, a career or an
+// import) that the collection could have held. Without a careers index no
+// career can be looked up: that is the collection's fault, not the choice's.
+bool choosesAShow(LTRArchive& archive, const std::optional<std::string>& show) {
+  if (!show || *show == "all") return false;
+  return !show->starts_with("career/") || archive.careers();
 }
 
 }  // namespace
@@ -122,14 +131,6 @@ bool LTRScreenSaver::stillPictureFinished() const {
   return artwork && player_->elapsed() >= artwork->duration();
 }
 
-// A narrower choice than the whole collection (a show, a career or an
-// import) that the collection could have held. Without a careers index no
-// career can be looked up: that is the collection's fault, not the choice's.
-bool LTRScreenSaver::choosesAShow(const std::optional<std::string>& show) const {
-  if (!show || *show == "all") return false;
-  return !show->starts_with("career/") || archive_->careers();
-}
-
 void LTRScreenSaver::requestDraw() {
   if (surface_) surface_->draw();
 }
@@ -143,21 +144,58 @@ const ltr::Dictionary& LTRScreenSaver::settings() {
   return *preferences_;
 }
 
+struct LTRScreenSaver::ReadOrder {
+  std::optional<std::vector<std::uint64_t>> order;
+  bool showNotHeld = false;  // when there is no order: the collection lacks the show
+};
+
 void LTRScreenSaver::resetShow() {
   presentedStill_ = false;
-  bool reduced = reduceMotion();
+  const std::uint64_t reset = ++resets_;
   ltr::ShowSettings show = ltr::showSettings(settings());
-  std::optional<std::string> chosen = show.show;
-  player_ = LTRPlayer::initWithArchive(archive_, std::move(show), reduced);
+  if (!archive_ || !platform_.runInBackground) {
+    ReadOrder read;
+    if (archive_) read.order = LTRPlayer::orderFor(*archive_, show);
+    if (archive_ && !read.order) read.showNotHeld = choosesAShow(*archive_, show.show);
+    showOrder(std::move(show), std::move(read));
+    return;
+  }
+  struct Reading {
+    ltr::ShowSettings show;
+    ReadOrder read;
+  };
+  auto reading = std::make_shared<Reading>(Reading{std::move(show), {}});
+  pending_ = true;
+  std::weak_ptr<LTRScreenSaver> weak = weak_from_this();
+  platform_.runInBackground(
+      [reading, archive = archive_] {
+        ReadOrder& read = reading->read;
+        read.order = LTRPlayer::orderFor(*archive, reading->show);
+        if (!read.order) read.showNotHeld = choosesAShow(*archive, reading->show.show);
+      },
+      [weak, reading, reset] {
+        auto view = weak.lock();
+        if (!view || reset != view->resets_) return;
+        view->showOrder(std::move(reading->show), std::move(reading->read));
+      });
+}
+
+// Makes the player once its order is read: only its first game is read here.
+void LTRScreenSaver::showOrder(ltr::ShowSettings show, ReadOrder read) {
+  pending_ = false;
+  presentedStill_ = false;
+  player_ = read.order ? LTRPlayer::initWithOrder(archive_, std::move(show),
+                                                  std::move(*read.order), reduceMotion())
+                       : nullptr;
   captioned_.reset();
   last_ = now();
   if (player_ && renderer_) {
     updateCaption();
     return;
   }
-  caption_->setText(!renderer_                         ? kNoRendererMessage
-                    : archive_ && choosesAShow(chosen) ? kShowNotInCollectionMessage
-                                                       : kNoCollectionMessage);
+  caption_->setText(!renderer_                          ? kNoRendererMessage
+                    : archive_ && read.showNotHeld ? kShowNotInCollectionMessage
+                                                        : kNoCollectionMessage);
   // A message left at the opacity of a fading caption could not be read.
   caption_->setOpacity(1.0);
   caption_->setHidden(false);

@@ -5,6 +5,11 @@
 // failure message in its place. It answers the control protocol and hands
 // the host its configuration sheet. Platform-free: see saver/ports.hpp.
 //
+// A show's play order may take the catalogues' reading (Careers.json,
+// GameKeys.json): it is read through the platform's background runner while
+// the view goes on ticking with the picture it has; a newer show supersedes
+// one still being read.
+//
 // Start-up never fails once the host is there: without a renderer the
 // caption reads "Lumitrace requires OpenGL 3.3.", without a player
 // "Lumitrace · Game collection unavailable", or, when the collection opened
@@ -87,6 +92,8 @@ class LTRScreenSaver : public LTRDisplay,
   // Why the collection did not open (empty when it did).
   const std::string& collectionProblem() const { return collectionProblem_; }
   LTRPlayer* player() const { return player_.get(); }
+  // A show's play order is being read; the player is still the one before.
+  bool showPending() const { return pending_; }
   LTRGL* renderer() const { return renderer_.get(); }
   LTRSurface* surface() const { return surface_.get(); }
   LTRCaptionLabel& caption() const { return *caption_; }
@@ -105,7 +112,8 @@ class LTRScreenSaver : public LTRDisplay,
   double now() const;
   bool reduceMotion() const;
   bool stillPictureFinished() const;
-  bool choosesAShow(const std::optional<std::string>& show) const;
+  struct ReadOrder;
+  void showOrder(ltr::ShowSettings show, ReadOrder read);
   void requestDraw();
   // Control calls may come far faster than frames: each only marks the
   // picture, and the tick draws it once.
@@ -129,4 +137,6 @@ class LTRScreenSaver : public LTRDisplay,
   bool running_ = false;
   bool presentedStill_ = false;
   bool drawPending_ = false;
+  bool pending_ = false;
+  std::uint64_t resets_ = 0;  // the latest show asked for; older readings are dropped
 };

@@ -1,6 +1,7 @@
 #include "fakes.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 #include "support/collection_writer.hpp"
 #include "support/games.hpp"
@@ -50,6 +51,7 @@ std::shared_ptr<LTRScreenSaver> SaverTest::make(ViewOptions options) {
   };
   platform.workspace = &workspace;
   platform.runSettings = options.runSettings;
+  platform.runInBackground = options.runner;
   platform.mediaTime = [this] { return clock; };
   platform.makeSheet = [this](std::shared_ptr<LTRArchive>, const Dictionary& settings,
                               LTRSaveHandler save) {
@@ -67,6 +69,13 @@ std::shared_ptr<LTRScreenSaver> SaverTest::make(ViewOptions options, const Dicti
   auto view = make(options);
   view->previewWithSettings(preview);
   return view;
+}
+
+void HeldReadings::finish(std::size_t i) {
+  Reading reading = std::move(held.at(i));
+  held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+  std::thread(reading.work).join();
+  reading.done();
 }
 
 void SaverTest::tick(LTRScreenSaver& view, double seconds, int count) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,11 +82,29 @@ struct FakeSheet final : LTRSheet {
   bool attached() const override { return shown; }
 };
 
+// A background runner that holds each reading until the test lets it run,
+// as a slow one would be: its work on a thread of its own, then its
+// completion on the test's thread.
+struct HeldReadings {
+  struct Reading {
+    std::function<void()> work, done;
+  };
+  std::vector<Reading> held;
+  LTRBackgroundRunner runner() {
+    return [this](std::function<void()> work, std::function<void()> done) {
+      held.push_back({std::move(work), std::move(done)});
+    };
+  }
+  // Runs reading `i` and takes it from the list.
+  void finish(std::size_t i);
+};
+
 struct ViewOptions {
   bool preview = false;
   bool gpu = true;
   bool collection = true;
   Dictionary runSettings = Dictionary::object();  // as from the command line
+  LTRBackgroundRunner runner;                      // none: shows are read in the call
 };
 
 // Three games: 40, 20 and 30 plies of knight moves, ids g0, g1, g2.

@@ -100,6 +100,58 @@ TEST_F(SaverTest, AShowThisCollectionDoesNotHoldIsNamedAsSuch) {
   EXPECT_EQ(missing->collectionProblem(), "no such folder");
 }
 
+// The catalogues are read by the runner; meanwhile the view ticks and
+// answers with the picture it has, and only the newest show asked for is made.
+TEST_F(SaverTest, ShowsAreReadAwayFromTheTickAndTheNewestOneWins) {
+  writeJSON(resources / "Data" / "Careers.json", Dictionary::array({{{"key", "career/k"},
+                                                                     {"name", "K. Night"},
+                                                                     {"fide", ""},
+                                                                     {"games", {2, 1}},
+                                                                     {"aliases", {"Night, K."}}}}));
+  HeldReadings readings;
+  auto view = make({.runner = readings.runner()});
+  ASSERT_EQ(readings.held.size(), 1u);
+  EXPECT_TRUE(view->showPending());
+  EXPECT_FALSE(view->player());
+  EXPECT_EQ(caption->text, "");  // no failure message while the show is read
+  view->startAnimation();
+  tick(*view, 0.1);
+  readings.finish(0);
+  ASSERT_TRUE(view->player());
+  EXPECT_FALSE(view->showPending());
+  std::shared_ptr<LTRPlayer> whole = view->player();
+  EXPECT_EQ(whole->count(), 3u);
+
+  view->previewWithSettings(Dictionary{{"show", "career/k"}, {"shuffle", false}});
+  view->previewWithSettings(
+      Dictionary{{"show", "custom"}, {"custom", {{"name", "Elsewhere"}, {"ids", {"x1"}}}}});
+  ASSERT_EQ(readings.held.size(), 2u);
+  std::uint64_t frames = view->frames();
+  tick(*view, 0.1, 5);
+  view->nextArtwork();
+  tick(*view, 0.1);
+  EXPECT_GT(view->frames(), frames);  // the previous show goes on
+  EXPECT_EQ(view->player(), whole);
+  EXPECT_EQ(view->playbackStatus()["ready"], 1);
+
+  readings.finish(0);  // the career, superseded by the import
+  EXPECT_EQ(view->player(), whole);
+  EXPECT_TRUE(view->showPending());
+  readings.finish(0);
+  EXPECT_FALSE(view->player());
+  EXPECT_EQ(caption->text, "Lumitrace · The chosen show is not in this collection");
+
+  view->previewWithSettings(Dictionary{{"show", "career/k"}, {"shuffle", false}});
+  readings.finish(0);
+  ASSERT_TRUE(view->player());
+  EXPECT_EQ(view->player()->order(), (std::vector<std::uint64_t>{2, 1}));
+
+  // A view gone before its reading ends takes no result.
+  view->previewWithSettings(Dictionary{{"show", "all"}});
+  view.reset();
+  readings.finish(0);
+}
+
 TEST_F(SaverTest, PreviewTicksAtFifteenAndFullScreenAtThirty) {
   auto full = make({.preview = false});
   EXPECT_DOUBLE_EQ(host.interval, 1.0 / 30);
