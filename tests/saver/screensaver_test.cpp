@@ -119,7 +119,7 @@ TEST_F(SaverTest, ShowsAreReadAwayFromTheTickAndTheNewestOneWins) {
   readings.finish(0);
   ASSERT_TRUE(view->player());
   EXPECT_FALSE(view->showPending());
-  std::shared_ptr<LTRPlayer> whole = view->player();
+  LTRPlayer* whole = view->player();
   EXPECT_EQ(whole->count(), 3u);
 
   view->previewWithSettings(Dictionary{{"show", "career/k"}, {"shuffle", false}});
