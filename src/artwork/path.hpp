@@ -59,14 +59,27 @@ static_assert(sizeof(LTRTrailSegment) == 32);
 
 namespace ltr {
 
+enum class PieceKind : unsigned { Pawn = 0, Knight = 1, Bishop = 2, Rook = 3, Queen = 4, King = 5 };
+enum class Special : unsigned {
+  Ordinary = 0,
+  Castling = 1,
+  EnPassant = 2,
+  PromoteKnight = 3,
+  PromoteBishop = 4,
+  PromoteRook = 5,
+  PromoteQueen = 6,
+};
+inline constexpr unsigned NoCapture = 32;
+
 // A move word with named fields; see the layout above.
 struct MoveWord {
   uint32_t bits = 0;
 
   static constexpr MoveWord make(unsigned from, unsigned to, unsigned piece, unsigned kind,
-                                 unsigned captured = 32, unsigned special = 0) {
+                                 unsigned captured = NoCapture,
+                                 Special special = Special::Ordinary) {
     return {static_cast<uint32_t>(from | to << 6 | piece << 12 | kind << 17 | captured << 20 |
-                                  special << 26)};
+                                  static_cast<unsigned>(special) << 26)};
   }
   constexpr unsigned from() const { return bits & 63; }
   constexpr unsigned to() const { return bits >> 6 & 63; }
@@ -76,16 +89,9 @@ struct MoveWord {
   constexpr unsigned special() const { return bits >> 26 & 15; }
 };
 
-enum class PieceKind : unsigned { Pawn = 0, Knight = 1, Bishop = 2, Rook = 3, Queen = 4, King = 5 };
-enum class Special : unsigned {
-  Ordinary = 0, Castling = 1, EnPassant = 2,
-  PromoteKnight = 3, PromoteBishop = 4, PromoteRook = 5, PromoteQueen = 6,
-};
-inline constexpr unsigned NoCapture = 32;
-
 static_assert(MoveWord::make(6, 21, 6, 1).bits == 0x02026546u);
-static_assert(MoveWord::make(4, 6, 4, 5, 32, 1).bits == 0x060A4184u);
-static_assert(MoveWord::make(60, 58, 28, 5, 32, 1).bits == 0x060BCEBCu);
+static_assert(MoveWord::make(4, 6, 4, 5, NoCapture, Special::Castling).bits == 0x060A4184u);
+static_assert(MoveWord::make(60, 58, 28, 5, NoCapture, Special::Castling).bits == 0x060BCEBCu);
 
 }  // namespace ltr
 #endif

@@ -44,7 +44,9 @@ constexpr unsigned sq(std::string_view name) {
 
 std::uint32_t word(std::string_view from, std::string_view to, unsigned piece, unsigned kind,
                    unsigned captured = ltr::NoCapture, unsigned special = 0) {
-  return MoveWord::make(sq(from), sq(to), piece, kind, captured, special).bits;
+  // Any number: the tests hand LTRMakePath specials no move has, too.
+  return MoveWord::make(sq(from), sq(to), piece, kind, captured, static_cast<ltr::Special>(special))
+      .bits;
 }
 
 struct Trails {

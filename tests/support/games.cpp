@@ -19,15 +19,15 @@ std::vector<std::uint32_t> knightShuffle(std::size_t plies) {
 
 std::vector<std::uint32_t> shortOpening() {
   return {
-      MoveWord::make(12, 28, 12, 0).bits,        // e2-e4
-      MoveWord::make(52, 36, 20, 0).bits,        // e7-e5
-      MoveWord::make(6, 21, 6, 1).bits,          // Ng1-f3
-      MoveWord::make(57, 42, 25, 1).bits,        // Nb8-c6
-      MoveWord::make(5, 33, 5, 2).bits,          // Bf1-b5
-      MoveWord::make(48, 40, 16, 0).bits,        // a7-a6
-      MoveWord::make(33, 42, 5, 2, 25).bits,     // Bb5xc6
-      MoveWord::make(51, 42, 19, 0, 5).bits,     // d7xc6
-      MoveWord::make(4, 6, 4, 5, 32, 1).bits,    // O-O
+      MoveWord::make(12, 28, 12, 0).bits,                                       // e2-e4
+      MoveWord::make(52, 36, 20, 0).bits,                                       // e7-e5
+      MoveWord::make(6, 21, 6, 1).bits,                                         // Ng1-f3
+      MoveWord::make(57, 42, 25, 1).bits,                                       // Nb8-c6
+      MoveWord::make(5, 33, 5, 2).bits,                                         // Bf1-b5
+      MoveWord::make(48, 40, 16, 0).bits,                                       // a7-a6
+      MoveWord::make(33, 42, 5, 2, 25).bits,                                    // Bb5xc6
+      MoveWord::make(51, 42, 19, 0, 5).bits,                                    // d7xc6
+      MoveWord::make(4, 6, 4, 5, ltr::NoCapture, ltr::Special::Castling).bits,  // O-O
   };
 }
 

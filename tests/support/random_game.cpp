@@ -36,7 +36,7 @@ class Position {
     if (moved_[king] || moved_[rook] || board_[from + 1] != Empty || board_[from + 2] != Empty) {
       return false;
     }
-    moves.push_back(MoveWord::make(from, from + 2, king, 5, NoCapture, 1).bits);
+    moves.push_back(MoveWord::make(from, from + 2, king, 5, NoCapture, Special::Castling).bits);
     place(rook, from + 1);
     place(king, from + 2);
     return true;

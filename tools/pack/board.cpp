@@ -316,7 +316,8 @@ bool Board::attackedWith(int square, int by, BB occupied, BB gone) const {
 void Board::addPawnMove(int identity, int from, int to, int captured, MoveList& out, int& n) const {
   unsigned cap = captured == Empty ? NoCapture : static_cast<unsigned>(captured);
   if (rankOf(to) == 0 || rankOf(to) == 7) {
-    for (unsigned special = 3; special <= 6; ++special)
+    for (Special special : {Special::PromoteKnight, Special::PromoteBishop, Special::PromoteRook,
+                            Special::PromoteQueen})
       out[n++] = MoveWord::make(from, to, identity, 0, cap, special);
   } else {
     out[n++] = MoveWord::make(from, to, identity, 0, cap);
@@ -342,7 +343,7 @@ int Board::pawnMoves(int id, MoveList& out, int n) const {
     } else if (to == ep_ && victim == Empty) {
       int passed = squares_[to - step];
       if (passed != Empty && sideOf(passed) != side_ && kinds_[passed] == kindValue(Kind::Pawn))
-        out[n++] = MoveWord::make(from, to, id, 0, passed, 2);
+        out[n++] = MoveWord::make(from, to, id, 0, passed, Special::EnPassant);
     }
   }
   return n;
@@ -370,7 +371,8 @@ std::optional<MoveWord> Board::castlingMove(bool kingSide) const {
   int them = side_ ^ 1;
   if (attacked(from, them) || attacked(from + step, them) || attacked(from + 2 * step, them))
     return std::nullopt;
-  return MoveWord::make(from, from + 2 * step, king, kindValue(Kind::King), NoCapture, 1);
+  return MoveWord::make(from, from + 2 * step, king, kindValue(Kind::King), NoCapture,
+                        Special::Castling);
 }
 
 int Board::pseudoMoves(MoveList& out) const {
@@ -446,7 +448,7 @@ int Board::pawnMovesTo(int to, MoveList& out, int n) const {
     int id = own(from, Kind::Pawn);
     if (id == Empty) continue;
     if (enPassant)
-      out[n++] = MoveWord::make(from, to, id, 0, passed, 2);
+      out[n++] = MoveWord::make(from, to, id, 0, passed, Special::EnPassant);
     else
       addPawnMove(id, from, to, victim, out, n);
   }
@@ -539,8 +541,9 @@ bool Board::isLegal(MoveWord m) const {
   int id = static_cast<int>(m.piece());
   BB gone = 0;
   if (m.captured() != NoCapture)
-    gone = bit(static_cast<Special>(m.special()) == Special::EnPassant ? (to > from ? to - 8 : to + 8)
-                                                                       : to);
+    gone =
+        bit(static_cast<Special>(m.special()) == Special::EnPassant ? (to > from ? to - 8 : to + 8)
+                                                                    : to);
   BB occupied = ((sides_[0] | sides_[1]) & ~bit(from) & ~gone) | bit(to);
   if (static_cast<Special>(m.special()) == Special::Castling) {
     int rookFrom = to > from ? from + 3 : from - 4, rookTo = to > from ? from + 1 : from - 1;
