@@ -32,7 +32,7 @@ class LTRPlayer {
   // run on any thread (one archive may serve several at once). Empty when the
   // settings name nothing playable.
   static std::optional<std::vector<std::uint64_t>> orderFor(LTRArchive& archive,
-                                                             const ltr::ShowSettings& settings);
+                                                            const ltr::ShowSettings& settings);
   // A player over an order from orderFor; empty as initWithArchive is.
   static std::unique_ptr<LTRPlayer> initWithOrder(std::shared_ptr<LTRArchive> archive,
                                                   ltr::ShowSettings settings,

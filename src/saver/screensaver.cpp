@@ -184,8 +184,8 @@ void LTRScreenSaver::resetShow() {
 void LTRScreenSaver::showOrder(ltr::ShowSettings show, ReadOrder read) {
   pending_ = false;
   presentedStill_ = false;
-  player_ = read.order ? LTRPlayer::initWithOrder(archive_, std::move(show),
-                                                  std::move(*read.order), reduceMotion())
+  player_ = read.order ? LTRPlayer::initWithOrder(archive_, std::move(show), std::move(*read.order),
+                                                  reduceMotion())
                        : nullptr;
   captioned_.reset();
   last_ = now();
@@ -193,9 +193,9 @@ void LTRScreenSaver::showOrder(ltr::ShowSettings show, ReadOrder read) {
     updateCaption();
     return;
   }
-  caption_->setText(!renderer_                          ? kNoRendererMessage
+  caption_->setText(!renderer_                     ? kNoRendererMessage
                     : archive_ && read.showNotHeld ? kShowNotInCollectionMessage
-                                                        : kNoCollectionMessage);
+                                                   : kNoCollectionMessage);
   // A message left at the opacity of a fading caption could not be read.
   caption_->setOpacity(1.0);
   caption_->setHidden(false);

@@ -104,7 +104,7 @@ struct ViewOptions {
   bool gpu = true;
   bool collection = true;
   Dictionary runSettings = Dictionary::object();  // as from the command line
-  LTRBackgroundRunner runner;                      // none: shows are read in the call
+  LTRBackgroundRunner runner;                     // none: shows are read in the call
 };
 
 // Three games: 40, 20 and 30 plies of knight moves, ids g0, g1, g2.
