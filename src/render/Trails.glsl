@@ -602,12 +602,11 @@ vec2 bell(vec3 g) {
   return vec2(bellOf(a2), edge(g.x) - edge(g.x - g.z));
 }
 
-// The nib's stroke at `g` (in nib units): ink with a crisp, smooth edge.
+// The nib's stroke at `g` (in nib units): ink with a crisp, smooth edge. Only
+// Calligraphy inks, and its ribbons never have rounded caps.
 vec2 ink(vec3 g) {
-  float beyond = (ribbonShape & Rounded) != 0 ? g.x - clamp(g.x, 0.0, g.z) : 0.0;
-  float profile = 1.0 - smoothstep(0.75, 1.25, length(vec2(g.y, beyond)));
-  return (ribbonShape & Rounded) != 0 ? vec2(profile, 1.0)
-                                      : vec2(profile, edge(g.x) - edge(g.x - g.z));
+  float profile = 1.0 - smoothstep(0.75, 1.25, abs(g.y));
+  return vec2(profile, edge(g.x) - edge(g.x - g.z));
 }
 
 // Light `i` of the ribbon for a fragment at `f` (pixels from the start: along,
