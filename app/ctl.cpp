@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/command_line.hpp"
@@ -25,26 +27,12 @@ namespace {
 
 constexpr int kCallTimeout = 5000;  // milliseconds
 
-constexpr const char* kCommands = R"(Usage: lumitrace-ctl [--instance N] COMMAND [ARGUMENTS]
+constexpr const char* kUsage = R"(Usage: lumitrace-ctl [--instance N] COMMAND [ARGUMENTS]
 
 Drives the Lumitrace savers that run in this session (over the session D-Bus):
 all of them (XScreenSaver starts one per monitor), or the one --instance names.
 
 Commands:
-  next                 step to the next game
-  replay               draw the current game again from the start
-  inspect              complete the picture and pause
-  turn H V S           turn by H and V radians and zoom by the factor S
-                       (a picture that is not paused keeps moving)
-  reset                back to the game's own camera after turning
-  toggle               pause or resume
-  status [--json]      what is on screen; --json prints the status record
-  preview FILE.json    play the settings in FILE without storing them; a show
-                       file (.ltrshow.json) plays its games as an import would
-  preview --clear      back to the stored settings
-  list                 the savers that run: instance, bus name, process, game
-
-Options:
 )";
 
 constexpr const char* kNotes = R"(
@@ -287,6 +275,92 @@ int preview(std::optional<int> instance, const std::optional<std::string>& file)
   return callEach(instance, "previewWithSettings", {text});
 }
 
+// A command: its name, its help (a form of the command and what it does,
+// one row a form), and what it does with the options and operands given.
+struct CtlCommand {
+  std::string name;
+  std::vector<std::pair<const char*, const char*>> forms;
+  std::function<int(const Request&, const std::vector<std::string>&)> run;
+};
+
+// A command that calls one method without arguments on each saver.
+CtlCommand simpleCommand(const char* name, const char* help, const char* method) {
+  return {name,
+          {{name, help}},
+          [name = std::string(name), method](const Request& r, const auto& operands) {
+            if (!operands.empty()) return usageError(name + " takes no arguments");
+            return callEach(r.instance, method);
+          }};
+}
+
+// Every command, in the order --help lists them.
+const std::vector<CtlCommand>& commands() {
+  static const std::vector<CtlCommand> table = {
+      simpleCommand("next", "step to the next game", "nextArtwork"),
+      simpleCommand("replay", "draw the current game again from the start", "replayArtwork"),
+      simpleCommand("inspect", "complete the picture and pause", "inspectArtwork"),
+      {"turn",
+       {{"turn H V S",
+         "turn by H and V radians and zoom by the factor S\n"
+         "(a picture that is not paused keeps moving)"}},
+       [](const Request& r, const std::vector<std::string>& operands) {
+         if (operands.size() != 3) return usageError("turn takes three numbers: H V S");
+         QVariantList numbers;
+         for (const std::string& text : operands) {
+           std::optional<double> number = parseNumber(text);
+           if (!number) return usageError("'" + text + "' is not a number");
+           numbers << *number;
+         }
+         return callEach(r.instance, "turnHorizontal", numbers);
+       }},
+      simpleCommand("reset", "back to the game's own camera after turning", "resetInspection"),
+      simpleCommand("toggle", "pause or resume", "togglePlayback"),
+      {"status",
+       {{"status [--json]", "what is on screen; --json prints the status record"}},
+       [](const Request& r, const std::vector<std::string>& operands) {
+         if (!operands.empty()) return usageError("status takes only --json");
+         return printStatus(r.instance, r.json);
+       }},
+      {"preview",
+       {{"preview FILE.json",
+         "play the settings in FILE without storing them; a show\n"
+         "file (.ltrshow.json) plays its games as an import would"},
+        {"preview --clear", "back to the stored settings"}},
+       [](const Request& r, const std::vector<std::string>& operands) {
+         if (operands.size() != (r.clear ? 0u : 1u))
+           return usageError("preview takes FILE.json or --clear");
+         return preview(r.instance, r.clear ? std::nullopt : std::optional(operands[0]));
+       }},
+      {"list",
+       {{"list", "the savers that run: instance, bus name, process, game"}},
+       [](const Request& r, const std::vector<std::string>& operands) {
+         if (!operands.empty()) return usageError("list takes no arguments");
+         if (r.instance) return usageError("list shows every instance; --instance is not for it");
+         return listInstances();
+       }},
+  };
+  return table;
+}
+
+// The Commands section of --help, from the table: each form in a column of
+// 21, its text beside it.
+std::string commandsHelp() {
+  constexpr std::size_t column = 21;
+  std::string help;
+  for (const CtlCommand& c : commands()) {
+    for (const auto& [form, text] : c.forms) {
+      std::string line = std::string("  ") + form;
+      line.append(line.size() < column + 2 ? column + 2 - line.size() : 1, ' ');
+      for (const char* t = text; *t; ++t) {
+        line += *t;
+        if (*t == '\n') line.append(column + 2, ' ');
+      }
+      help += line + "\n";
+    }
+  }
+  return help;
+}
+
 int run(const std::vector<std::string>& line) {
   Request r;
   // The options before the command, then the command's own with them.
@@ -302,7 +376,10 @@ int run(const std::vector<std::string>& line) {
     if (auto error = ltr::parseCommandLine(options, rest, operands)) return usageError(*error);
   }
   if (r.help) {
-    std::fputs((kCommands + ltr::optionsHelp(ctlOptions(r), 23) + kNotes).c_str(), stdout);
+    std::fputs(
+        (kUsage + commandsHelp() + "\nOptions:\n" + ltr::optionsHelp(ctlOptions(r), 23) + kNotes)
+            .c_str(),
+        stdout);
     return 0;
   }
   if (r.version) {
@@ -311,40 +388,8 @@ int run(const std::vector<std::string>& line) {
   }
   if (args.empty()) return usageError("a command is needed");
   const std::string& command = args[0];
-  const std::optional<int> instance = r.instance;
-  if (command == "status") {
-    if (!operands.empty()) return usageError("status takes only --json");
-    return printStatus(instance, r.json);
-  }
-  if (command == "preview") {
-    if (operands.size() != (r.clear ? 0u : 1u))
-      return usageError("preview takes FILE.json or --clear");
-    return preview(instance, r.clear ? std::nullopt : std::optional(operands[0]));
-  }
-  if (command == "list") {
-    if (!operands.empty()) return usageError("list takes no arguments");
-    if (instance) return usageError("list shows every instance; --instance is not for it");
-    return listInstances();
-  }
-  if (command == "turn") {
-    if (operands.size() != 3) return usageError("turn takes three numbers: H V S");
-    QVariantList numbers;
-    for (const std::string& text : operands) {
-      std::optional<double> number = parseNumber(text);
-      if (!number) return usageError("'" + text + "' is not a number");
-      numbers << *number;
-    }
-    return callEach(instance, "turnHorizontal", numbers);
-  }
-  static const std::pair<const char*, const char*> simple[] = {
-      {"next", "nextArtwork"},      {"replay", "replayArtwork"},  {"inspect", "inspectArtwork"},
-      {"reset", "resetInspection"}, {"toggle", "togglePlayback"},
-  };
-  for (const auto& [name, method] : simple) {
-    if (command != name) continue;
-    if (!operands.empty()) return usageError(command + " takes no arguments");
-    return callEach(instance, method);
-  }
+  for (const CtlCommand& c : commands())
+    if (command == c.name) return c.run(r, operands);
   return usageError("unknown command '" + command + "'");
 }
 
