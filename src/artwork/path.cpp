@@ -425,7 +425,10 @@ uint64_t emitCuts(const Replay& r, const Corner* corners, LTRTrailSegment* out, 
           written += p[i + 1][1] > p[i][1];
         }
       }
-      pen = p[N + 1];
+      // The curve's last point, (0 Q + 0 G) + 1 E, is E itself bit for bit:
+      // no coordinate of E is -0 (x and z of a square are never 0, times are
+      // positive), so the next corner need not wait for this one's Q.
+      pen = withIdentity(e, identity);
     }
     store(out + written, pen, chain[last].point);
     written += chain[last].point[1] > pen[1];
