@@ -238,12 +238,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const char* shape : ShapeNames) {
-      ratio(shape, "MakePath/" + std::string(shape), "Memset/" + std::string(shape), "memset");
+      ratio(shape, "MakePath/" + std::string(shape), "Memset/" + std::string(shape),
+            "memset of its output");
     }
     for (const char* shape : {"Chamfer", "Rounded"}) {
       const std::string name = std::string(shape) + "/Knights";
-      ratio(name.c_str(), "MakePath/" + name, "Memset/" + name, "memset");
-      ratio(name.c_str(), "MakePath/" + name, "Plain/" + name, "a plain float cut");
+      ratio(name.c_str(), "MakePath/" + name, "Memset/" + name, "memset of its output");
+      ratio(name.c_str(), "MakePath/" + name, "Plain/" + name, "a plain float replay and cut");
     }
   }
 
@@ -253,7 +254,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double path = median(name);
     const double base = median(against);
     if (path > 0 && base > 0) {
-      std::printf("%-16s %6.2fx %s of its output, %.1f ns a ply\n", label, path / base, what,
+      std::printf("%-16s %6.2fx %s, %.1f ns a ply\n", label, path / base, what,
                   path * 1e3 / Plies);
     }
   }
