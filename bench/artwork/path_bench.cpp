@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -179,9 +178,9 @@ void plainCut(benchmark::State& state, std::uint32_t shape, bool knights) {
   const int steps = shape == 2 ? 1 : 6;
   const LTRPath made = LTRMakePath(game.data(), game.size(), shape, Height);
   const LTRPath plain = plainPath(game, steps, Height);
-  const bool same = made.count == plain.count &&
-                    std::memcmp(made.segments, plain.segments,
-                                made.count * sizeof(LTRTrailSegment)) == 0;
+  const bool same =
+      made.count == plain.count &&
+      std::memcmp(made.segments, plain.segments, made.count * sizeof(LTRTrailSegment)) == 0;
   std::free(made.segments);
   std::free(plain.segments);
   if (!same) {
@@ -254,8 +253,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double path = median(name);
     const double base = median(against);
     if (path > 0 && base > 0) {
-      std::printf("%-16s %6.2fx %s, %.1f ns a ply\n", label, path / base, what,
-                  path * 1e3 / Plies);
+      std::printf("%-16s %6.2fx %s, %.1f ns a ply\n", label, path / base, what, path * 1e3 / Plies);
     }
   }
 
