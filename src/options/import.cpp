@@ -47,8 +47,45 @@ LTRImport::LTRImport(std::shared_ptr<LTRArchive> archive, QComboBox* menu,
   const ltr::Dictionary* custom = ltr::member(settings, "custom");
   if (custom && isImportedShow(*custom)) {
     const std::string* show = ltr::stringMember(settings, "show");
-    setSelection(*custom, show && *show == "custom");
+    countStored(*custom, show && *show == "custom");
   }
+}
+
+void LTRImport::countStored(const ltr::Dictionary& custom, bool select) {
+  if (!archive_) {
+    takeSelection(custom, select, 0);
+    return;
+  }
+  stored_ = custom;
+  storedChosen_ = select;
+  if (menu_)
+    connect(menu_, &QComboBox::currentIndexChanged, this, [this] { storedChosen_ = false; });
+  counted_ = std::make_shared<std::uint64_t>(0);
+  // indicesForIDs only reads files and fields fixed at opening: safe beside this thread.
+  QThread* counter = QThread::create([count = counted_, archive = archive_, ids = custom["ids"]] {
+    *count = archive->indicesForIDs(ids).size();
+  });
+  connect(counter, &QThread::finished, this, [this, counter] {
+    std::erase(readers_, QPointer<QThread>(counter));
+    counter->deleteLater();
+    takeCount();
+  });
+  counter_ = counter;
+  readers_.push_back(counter);
+  counter->start();
+}
+
+void LTRImport::finishCounting() {
+  if (counter_) counter_->wait();
+  takeCount();
+}
+
+void LTRImport::takeCount() {
+  // Gone when taken already, or when another import took its place.
+  if (!stored_) return;
+  ltr::Dictionary custom = std::move(*stored_);
+  stored_.reset();
+  takeSelection(custom, storedChosen_, *counted_);
 }
 
 LTRImport::~LTRImport() {
@@ -93,6 +130,7 @@ void LTRImport::remove() {
     }
   }
   selection_.reset();
+  stored_.reset();
   remove_->setEnabled(false);
   setStatus(ImportRemoved, false);
 }

@@ -57,8 +57,14 @@ class LTRImport : public QWidget {
   // the event loop; a later choice supersedes one still being read.
   void importInBackground(const std::filesystem::path& path);
 
-  // The import in force, or empty.
-  const std::optional<ltr::Dictionary>& selection() const { return selection_; }
+  // The import in force (the stored one, as stored, while its games are
+  // counted), or empty.
+  const std::optional<ltr::Dictionary>& selection() const { return stored_ ? stored_ : selection_; }
+  // Whether the stored import is still being counted and is to be the
+  // menu's choice: nothing else has been chosen since the panel was made.
+  bool choosesStoredImport() const { return stored_ && storedChosen_; }
+  // Waits for the stored import's count and takes it now, as its arrival does.
+  void finishCounting();
 
   QPushButton* importButton() const { return import_; }
   QPushButton* removeButton() const { return remove_; }
@@ -74,6 +80,9 @@ class LTRImport : public QWidget {
 
  private:
   void setStatus(std::string_view text, bool asToolTip);
+  // Holds the stored import as it is and counts its games on a thread.
+  void countStored(const ltr::Dictionary& custom, bool select);
+  void takeCount();
   // setSelection with the number of its games the collection holds.
   bool takeSelection(const ltr::Dictionary& custom, bool select, std::uint64_t found);
   // loadShowData with the file already read and its games counted.
@@ -86,6 +95,10 @@ class LTRImport : public QWidget {
   ltr::options::ElidedLabel* status_ = nullptr;
   Apply apply_;
   std::optional<ltr::Dictionary> selection_;
-  std::uint64_t readings_ = 0;  // the newest reading in the background
+  std::optional<ltr::Dictionary> stored_;  // the stored import while its games are counted
+  bool storedChosen_ = false;
+  QPointer<QThread> counter_;
+  std::shared_ptr<std::uint64_t> counted_;  // written by counter_ before it finishes
+  std::uint64_t readings_ = 0;              // the newest reading in the background
   std::vector<QPointer<QThread>> readers_;
 };

@@ -279,7 +279,8 @@ bool LTROptions::loadShowData(std::optional<std::span<const std::uint8_t>> data)
 
 ltr::Dictionary LTROptions::currentSettings() const {
   SheetState state;
-  state.show = show_->currentData().toString().toStdString();
+  state.show = importPanel_->choosesStoredImport() ? std::string("custom")
+                                                   : show_->currentData().toString().toStdString();
   state.camera = camera_->currentData().toLongLong();
   state.draw = draw_->currentData().toLongLong();
   state.hold = hold_->currentData().toLongLong();

@@ -45,6 +45,7 @@ class Import : public TempFolder {
     panel = std::make_unique<LTRImport>(
         archive, menu, settings, [this](const Dictionary& show) { applied.push_back(show); },
         &window);
+    panel->finishCounting();
     return panel.get();
   }
 

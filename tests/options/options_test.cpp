@@ -38,11 +38,13 @@ class Options : public TempFolder {
     TempFolder::TearDown();
   }
 
-  LTROptions* open(const Dictionary& settings, bool shown = true) {
+  // `counted`: the stored import's count is taken before the sheet is returned.
+  LTROptions* open(const Dictionary& settings, bool shown = true, bool counted = true) {
     sheet.reset();
     sheet.reset(LTROptions::initWithArchive(archive, settings,
                                             [this](const Dictionary& s) { saved.push_back(s); }));
     EXPECT_TRUE(sheet);
+    if (sheet && counted) sheet->importPanel()->finishCounting();
     if (shown) {
       sheet->show();
       sheet->activateWindow();
@@ -371,6 +373,38 @@ TEST_F(Options, SaveHandsOverExactlyTheControlsInOrder) {
                              R"("shape":2,"captions":0,"shuffle":0})");
   EXPECT_EQ(sheet->result(), 1);
   EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(Options, AStoredImportIsCountedAwayFromTheWindowAndSavedAsStoredMeanwhile) {
+  Dictionary night = {{"name", "Night"}, {"ids", showIDs(20, 12)}};
+  Dictionary gone = {{"name", "Gone"}, {"ids", showIDs(3, 0)}};
+  // No events are processed before Save: the counts cannot have arrived.
+  for (const Dictionary& custom : {night, gone}) {
+    open(settingsWith({{"show", "custom"}, {"custom", custom}}), false, false);
+    EXPECT_EQ(menu("show")->count(), 3);
+    EXPECT_EQ(sheet->importPanel()->statusText(),
+              "Choose a .ltrshow.json file made with lumitrace-pack show.");
+    sheet->accept();
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.back()["show"], "custom");
+    EXPECT_EQ(saved.back()["custom"], custom);
+  }
+
+  open(settingsWith({{"show", "custom"}, {"custom", night}}), false, false);
+  for (int i = 0; i < 500 && menu("show")->count() < 4; ++i) QTest::qWait(10);
+  EXPECT_EQ(lastTitle("show"), "Imported · Night · 12");
+  EXPECT_EQ(index("show"), 3);
+  EXPECT_TRUE(sheet->importPanel()->removeButton()->isEnabled());
+
+  // Chosen away while counting: the item comes, the choice stands.
+  open(settingsWith({{"show", "custom"}, {"custom", night}}), false, false);
+  chooseByHand(menu("show"), 1);
+  for (int i = 0; i < 500 && menu("show")->count() < 4; ++i) QTest::qWait(10);
+  EXPECT_EQ(lastTitle("show"), "Imported · Night · 12");
+  EXPECT_EQ(index("show"), 1);
+  sheet->accept();
+  EXPECT_EQ(saved.back()["show"], "openings");
+  EXPECT_EQ(saved.back()["custom"], night);
 }
 
 TEST_F(Options, SaveKeepsAnImportWhileAnotherShowPlaysAndDropsARemovedOne) {
