@@ -16,6 +16,7 @@
 #include "collection/archive.hpp"
 #include "options/import.hpp"
 #include "options/options.hpp"
+#include "options/picker.hpp"
 
 namespace fs = std::filesystem;
 
