@@ -65,6 +65,7 @@ void LTRImport::countStored(const ltr::Dictionary& custom, bool select) {
   QThread* counter = QThread::create([count = counted_, archive = archive_, ids = custom["ids"]] {
     *count = archive->indicesForIDs(ids).size();
   });
+  counter->setParent(this);
   connect(counter, &QThread::finished, this, [this, counter] {
     std::erase(readers_, QPointer<QThread>(counter));
     counter->deleteLater();

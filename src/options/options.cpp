@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QThread>
 
 #include "collection/archive.hpp"
 #include "collection/careers.hpp"
@@ -149,10 +150,39 @@ void LTROptions::addCollection(const ltr::Dictionary& settings) {
 
   const std::string* show = ltr::stringMember(settings, "show");
   if (show && show->starts_with("career/") && findValue(show_, *show) < 0 && archive_) {
-    // The shuffle checkbox is made later, from the stored value: the rule has no say here.
-    if (std::shared_ptr<LTRCareers> careers = archive_->careers())
-      selectCareer(careers->careerForKey(*show));
+    storedCareer_ = *show;
+    connect(show_, &QComboBox::currentIndexChanged, this, [this] { storedCareer_.clear(); });
+    careerRead_ = std::make_shared<std::optional<ltr::Dictionary>>();
+    QThread* reader = QThread::create([read = careerRead_, archive = archive_, key = *show] {
+      if (std::shared_ptr<LTRCareers> careers = archive->careers())
+        if (const ltr::Dictionary* career = careers->careerForKey(key)) *read = *career;
+    });
+    reader->setParent(this);
+    connect(reader, &QThread::finished, this, [this, reader] {
+      reader->deleteLater();
+      takeStoredCareer();
+    });
+    careerReader_ = reader;
+    reader->start();
   }
+}
+
+LTROptions::~LTROptions() {
+  if (careerReader_) careerReader_->wait();
+}
+
+void LTROptions::takeStoredCareer() {
+  // Gone when taken already, or when the user chose another item meanwhile.
+  if (storedCareer_.empty()) return;
+  storedCareer_.clear();
+  // The stored shuffle stands: the rule has no say here.
+  if (*careerRead_) addCareer(**careerRead_);
+}
+
+void LTROptions::finishReading() {
+  if (careerReader_) careerReader_->wait();
+  takeStoredCareer();
+  importPanel_->finishCounting();
 }
 
 QCheckBox* LTROptions::check(const char* name, const QString& title, int y, bool on) {
@@ -212,7 +242,13 @@ QWidget* LTROptions::sheetParent() const {
 }
 
 void LTROptions::selectCareer(const ltr::Dictionary* career) {
-  const std::string* key = career ? ltr::stringMember(*career, "key") : nullptr;
+  if (!career || !ltr::stringMember(*career, "key")) return;
+  addCareer(*career);
+  showChanged();
+}
+
+void LTROptions::addCareer(const ltr::Dictionary& career) {
+  const std::string* key = ltr::stringMember(career, "key");
   if (!key) return;
   if (findValue(show_, *key) < 0) {
     if (!extraCareer_.empty()) {
@@ -220,10 +256,9 @@ void LTROptions::selectCareer(const ltr::Dictionary* career) {
       if (old >= 0) show_->removeItem(old);
     }
     extraCareer_ = *key;
-    addChoice(show_, {careerTitle(*career), *key});
+    addChoice(show_, {careerTitle(career), *key});
   }
   show_->setCurrentIndex(findValue(show_, *key));
-  showChanged();
 }
 
 void LTROptions::findPlayer() {
@@ -279,8 +314,12 @@ bool LTROptions::loadShowData(std::optional<std::span<const std::uint8_t>> data)
 
 ltr::Dictionary LTROptions::currentSettings() const {
   SheetState state;
-  state.show = importPanel_->choosesStoredImport() ? std::string("custom")
-                                                   : show_->currentData().toString().toStdString();
+  if (!storedCareer_.empty())
+    state.show = storedCareer_;
+  else if (importPanel_->choosesStoredImport())
+    state.show = "custom";
+  else
+    state.show = show_->currentData().toString().toStdString();
   state.camera = camera_->currentData().toLongLong();
   state.draw = draw_->currentData().toLongLong();
   state.hold = hold_->currentData().toLongLong();

@@ -23,6 +23,7 @@ class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QStackedLayout;
+class QThread;
 class LTRArchive;
 class LTRCareerPicker;
 class LTRImport;
@@ -39,6 +40,9 @@ class LTROptions : public QDialog {
   static LTROptions* initWithArchive(std::shared_ptr<LTRArchive> archive,
                                      const ltr::Dictionary& settings, Save save,
                                      QWidget* parent = nullptr);
+
+  // Waits for a career still being read: it holds the archive.
+  ~LTROptions() override;
 
   // The settings store, for callers that hold the dialog class only.
   static ltr::Dictionary defaultsForBundle(const ltr::Bundle& bundle);
@@ -63,6 +67,10 @@ class LTROptions : public QDialog {
   void applyShow(const ltr::Dictionary& show);
   // Forwards to the import panel.
   bool loadShowData(std::optional<std::span<const std::uint8_t>> data);
+
+  // Waits for the stored import's count and the stored career still being
+  // read, and takes them now, as their arrival does.
+  void finishReading();
 
   // The settings Save would hand over now.
   ltr::Dictionary currentSettings() const;
@@ -92,6 +100,9 @@ class LTROptions : public QDialog {
   QCheckBox* check(const char* name, const QString& title, int y, bool on);
   void addCollection(const ltr::Dictionary& settings);
   void addButtons();
+  // Adds a career's item and chooses it, leaving the shuffle as it is.
+  void addCareer(const ltr::Dictionary& career);
+  void takeStoredCareer();
 
   std::shared_ptr<LTRArchive> archive_;
   Save save_;
@@ -109,4 +120,9 @@ class LTROptions : public QDialog {
   LTRImport* importPanel_ = nullptr;
   QPointer<LTRCareerPicker> picker_;
   std::string extraCareer_;
+  // The stored career while Careers.json is opened on a thread: Save keeps
+  // it while nothing else is chosen.
+  std::string storedCareer_;
+  QPointer<QThread> careerReader_;
+  std::shared_ptr<std::optional<ltr::Dictionary>> careerRead_;
 };

@@ -38,13 +38,13 @@ class Options : public TempFolder {
     TempFolder::TearDown();
   }
 
-  // `counted`: the stored import's count is taken before the sheet is returned.
+  // `counted`: the stored import's count and career are taken before the sheet is returned.
   LTROptions* open(const Dictionary& settings, bool shown = true, bool counted = true) {
     sheet.reset();
     sheet.reset(LTROptions::initWithArchive(archive, settings,
                                             [this](const Dictionary& s) { saved.push_back(s); }));
     EXPECT_TRUE(sheet);
-    if (sheet && counted) sheet->importPanel()->finishCounting();
+    if (sheet && counted) sheet->finishReading();
     if (shown) {
       sheet->show();
       sheet->activateWindow();
@@ -395,6 +395,17 @@ TEST_F(Options, AStoredImportIsCountedAwayFromTheWindowAndSavedAsStoredMeanwhile
   EXPECT_EQ(lastTitle("show"), "Imported · Night · 12");
   EXPECT_EQ(index("show"), 3);
   EXPECT_TRUE(sheet->importPanel()->removeButton()->isEnabled());
+
+  // A stored career not in the menu is read on a thread too; its shuffle stands.
+  open(settingsWith({{"show", "career/beta"}, {"shuffle", false}}), false, false);
+  EXPECT_EQ(menu("show")->count(), 3);
+  sheet->accept();
+  EXPECT_EQ(saved.back()["show"], "career/beta");
+  open(settingsWith({{"show", "career/beta"}, {"shuffle", false}}), false, false);
+  for (int i = 0; i < 500 && menu("show")->count() < 4; ++i) QTest::qWait(10);
+  EXPECT_EQ(lastTitle("show"), "Player · Boris Beta · 3");
+  EXPECT_EQ(index("show"), 3);
+  EXPECT_FALSE(box("shuffle")->isChecked());
 
   // Chosen away while counting: the item comes, the choice stands.
   open(settingsWith({{"show", "custom"}, {"custom", night}}), false, false);
