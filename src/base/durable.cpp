@@ -14,9 +14,6 @@
 
 namespace ltr {
 
-namespace {
-
-// A new entry in a folder is durable only once the folder itself is flushed.
 void syncFolder(const std::filesystem::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -24,17 +21,18 @@ void syncFolder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+bool writeAll(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n, size -= static_cast<std::size_t>(n);
   }
   return true;
 }
+
+namespace {
 
 // Whether `name` is one of our temporaries of `file`: "." file "." and the six
 // letters or digits of mkostemp.

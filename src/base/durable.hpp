@@ -42,6 +42,15 @@ class DurableFile {
   int error_ = 0;
 };
 
+// A new entry in a folder is durable only once the folder itself is flushed.
+void syncFolder(const std::filesystem::path& folder);
+
+// Writes all `size` bytes, going on after interruptions; false on an error.
+bool writeAll(int fd, const void* data, std::size_t size);
+inline bool writeAll(int fd, std::string_view bytes) {
+  return writeAll(fd, bytes.data(), bytes.size());
+}
+
 // Creates the missing folders of the absolute path `folder` with mode 0700,
 // each one flushed into its parent. False when one cannot be made or a
 // component is not a folder.

@@ -149,14 +149,20 @@ struct LTRScreenSaver::ReadOrder {
   bool showNotHeld = false;  // when there is no order: the collection lacks the show
 };
 
+LTRScreenSaver::ReadOrder LTRScreenSaver::readOrder(LTRArchive& archive,
+                                                    const ltr::ShowSettings& show) {
+  ReadOrder read;
+  read.order = LTRPlayer::orderFor(archive, show);
+  if (!read.order) read.showNotHeld = choosesAShow(archive, show.show);
+  return read;
+}
+
 void LTRScreenSaver::resetShow() {
   presentedStill_ = false;
   const std::uint64_t reset = ++resets_;
   ltr::ShowSettings show = ltr::showSettings(settings());
   if (!archive_ || !platform_.runInBackground) {
-    ReadOrder read;
-    if (archive_) read.order = LTRPlayer::orderFor(*archive_, show);
-    if (archive_ && !read.order) read.showNotHeld = choosesAShow(*archive_, show.show);
+    ReadOrder read = archive_ ? readOrder(*archive_, show) : ReadOrder{};
     showOrder(std::move(show), std::move(read));
     return;
   }
@@ -168,11 +174,7 @@ void LTRScreenSaver::resetShow() {
   pending_ = true;
   std::weak_ptr<LTRScreenSaver> weak = weak_from_this();
   platform_.runInBackground(
-      [reading, archive = archive_] {
-        ReadOrder& read = reading->read;
-        read.order = LTRPlayer::orderFor(*archive, reading->show);
-        if (!read.order) read.showNotHeld = choosesAShow(*archive, reading->show.show);
-      },
+      [reading, archive = archive_] { reading->read = readOrder(*archive, reading->show); },
       [weak, reading, reset] {
         auto view = weak.lock();
         if (!view || reset != view->resets_) return;

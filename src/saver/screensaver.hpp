@@ -113,6 +113,8 @@ class LTRScreenSaver : public LTRDisplay,
   bool reduceMotion() const;
   bool stillPictureFinished() const;
   struct ReadOrder;
+  // The part of a reset that reads the catalogues: safe on any thread.
+  static ReadOrder readOrder(LTRArchive& archive, const ltr::ShowSettings& show);
   void showOrder(ltr::ShowSettings show, ReadOrder read);
   void requestDraw();
   // Control calls may come far faster than frames: each only marks the

@@ -47,17 +47,6 @@ struct Fd {
   }
 };
 
-bool writeAll(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n, size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Creates `file` (which must not exist), writes the pieces and syncs it.
 bool writeFile(const fs::path& file, std::initializer_list<std::string_view> pieces,
                std::string& error) {
@@ -71,11 +60,6 @@ bool writeFile(const fs::path& file, std::initializer_list<std::string_view> pie
   f.fd = -1;
   if (::close(fd) != 0) return error = systemError("cannot write " + file.string()), false;
   return true;
-}
-
-void syncFolder(const fs::path& dir) {
-  Fd f{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (f.fd >= 0) ::fsync(f.fd);
 }
 
 std::string_view view(const Bytes& b) {
@@ -196,17 +180,17 @@ bool replaceable(const fs::path& dir, std::string& error) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     empty = false;
     std::string name = it->path().filename().string();
-    bool own = std::find(CollectionFiles.begin(), CollectionFiles.end(), name) !=
-                   CollectionFiles.end() &&
-               it->is_regular_file(ec) && !it->is_symlink(ec);
-    if (!own)
-      foreign.push_back(name + (it->is_directory(ec) && !it->is_symlink(ec) ? "/" : ""));
+    bool own =
+        std::find(CollectionFiles.begin(), CollectionFiles.end(), name) != CollectionFiles.end() &&
+        it->is_regular_file(ec) && !it->is_symlink(ec);
+    if (!own) foreign.push_back(name + (it->is_directory(ec) && !it->is_symlink(ec) ? "/" : ""));
     archive = archive || (own && name == "Games.ltr");
   }
   if (ec) return error = "cannot list " + dir.string() + ": " + ec.message(), false;
   if (empty) return true;
   if (!archive)
-    return error = dir.string() + " exists and is not a data directory (no Games.ltr); not replaced",
+    return error =
+               dir.string() + " exists and is not a data directory (no Games.ltr); not replaced",
            false;
   if (foreign.empty()) return true;
   std::sort(foreign.begin(), foreign.end());
@@ -334,7 +318,8 @@ bool Staging::open(const fs::path& target, std::string& error) {
   }
   std::string pattern = (parent_ / ("." + target_.filename().string() + ".new-XXXXXX")).string();
   if (pattern.size() >= sizeof stagedFolder - 1)
-    return error = "cannot create a folder in " + parent_.string() + ": its name is too long", false;
+    return error = "cannot create a folder in " + parent_.string() + ": its name is too long",
+           false;
   // A signal between making the folder and recording it would leave it behind.
   sigset_t cleanupSignals, before;
   sigemptyset(&cleanupSignals);
@@ -381,7 +366,8 @@ bool ArrayFile::flush() {
   if (failed_) return false;
   if (fd_ < 0) {
     fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) return error_ = systemError("cannot create " + file_.string()), failed_ = true, false;
+    if (fd_ < 0)
+      return error_ = systemError("cannot create " + file_.string()), failed_ = true, false;
   }
   if (!writeAll(fd_, buffer_.data(), buffer_.size()))
     return error_ = systemError("cannot write " + file_.string()), failed_ = true, false;
