@@ -87,6 +87,18 @@ void writeKeys(const fs::path& dir, const std::vector<std::string>& ids) {
   out << ']';
 }
 
+void writeCareers(const fs::path& dir, std::uint64_t careers, std::uint64_t games) {
+  std::ofstream out(dir / "Careers.json", std::ios::trunc);
+  out << '[';
+  for (std::uint64_t i = 0; i < careers; ++i) {
+    out << (i ? "," : "") << R"({"key":"career/)" << i << R"(","name":"Player )" << i
+        << R"(","fide":"","games":[)" << i % games << ',' << (i * 7 + 3) % games
+        << R"(],"aliases":["Player, )" << i << R"("]})";
+  }
+  out << ']';
+  if (!out) throw std::runtime_error("cannot write " + dir.string());
+}
+
 std::string gameID(std::uint64_t i) {
   std::string digits = std::to_string(i * 2654435761u % 1000000007u);
   return "pgn/" + std::to_string(1850 + i % 80) + "/" + std::to_string(i) + "-" + digits;

@@ -27,6 +27,10 @@ void writeArchive(const std::filesystem::path& dir, std::uint64_t games, const l
 // GameKeys.json with the identifiers `ids`.
 void writeKeys(const std::filesystem::path& dir, const std::vector<std::string>& ids);
 
+// Careers.json with `careers` careers "career/i" named "Player i", each of
+// two games below `games` and one alias.
+void writeCareers(const std::filesystem::path& dir, std::uint64_t careers, std::uint64_t games);
+
 // The identifier of game i, about 20 characters, unique.
 std::string gameID(std::uint64_t i);
 

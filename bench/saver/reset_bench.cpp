@@ -46,14 +46,7 @@ const fs::path& collection() {
   static const fs::path dir = [] {
     fs::path made = bench::scratchFolder("reset");
     bench::writeArchive(made, GameCount, bench::record(40, bench::typicalInfo(0)));
-    std::ofstream out(made / "Careers.json", std::ios::trunc);
-    out << '[';
-    for (std::uint64_t i = 0; i < CareerCount; ++i) {
-      out << (i ? "," : "") << R"({"key":"career/)" << i << R"(","name":"Player )" << i
-          << R"(","fide":"","games":[)" << i % GameCount << ',' << (i * 7 + 3) % GameCount
-          << R"(],"aliases":["Player, )" << i << R"("]})";
-    }
-    out << ']';
+    bench::writeCareers(made, CareerCount, GameCount);
     return made;
   }();
   return dir;

@@ -83,6 +83,8 @@ inline constexpr std::uint64_t ShowReadLimit = MaxShowBytes + 1;
 
 // Career picker: the status line for n matches, and the cells of one row.
 inline constexpr std::string_view NoPlayersFound = "No players found. Try a surname or FIDE ID.";
+// While the careers index is still being read.
+inline constexpr std::string_view ReadingPlayers = "Reading the players…";
 std::string pickerStatus(std::size_t matches);
 std::string careerName(const Dictionary& career);
 std::string careerFide(const Dictionary& career);   // "—" when empty

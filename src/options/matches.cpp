@@ -16,6 +16,13 @@ void CareerMatches::setQuery(const QString& query) {
   endResetModel();
 }
 
+void CareerMatches::setCareers(std::shared_ptr<LTRCareers> careers) {
+  beginResetModel();
+  rows_.clear();  // rows of the index before are no rows of this one
+  careers_ = std::move(careers);
+  endResetModel();
+}
+
 const Dictionary* CareerMatches::career(int row) const {
   if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
   return &careers_->entry(rows_[static_cast<std::size_t>(row)]);

@@ -23,6 +23,8 @@ class CareerMatches : public QAbstractTableModel {
 
   // Recomputes the rows for `query`; without an index there are none.
   void setQuery(const QString& query);
+  // The index to match against from now on; rows come with the next setQuery.
+  void setCareers(std::shared_ptr<LTRCareers> careers);
 
   // The career of `row`, or nullptr outside the rows. Lives as long as the model.
   const Dictionary* career(int row) const;

@@ -120,6 +120,7 @@ void LTROptions::build(const ltr::Dictionary& settings) {
   importPanel_->setGeometry(frame(22, 445, 448, 65));
 
   addButtons();
+  if (archive_) readCareers();
 }
 
 QComboBox* LTROptions::menu(const char* key, int y, const ltr::Dictionary& settings) {
@@ -152,36 +153,51 @@ void LTROptions::addCollection(const ltr::Dictionary& settings) {
   if (show && show->starts_with("career/") && findValue(show_, *show) < 0 && archive_) {
     storedCareer_ = *show;
     connect(show_, &QComboBox::currentIndexChanged, this, [this] { storedCareer_.clear(); });
-    careerRead_ = std::make_shared<std::optional<ltr::Dictionary>>();
-    QThread* reader = QThread::create([read = careerRead_, archive = archive_, key = *show] {
-      if (std::shared_ptr<LTRCareers> careers = archive->careers())
-        if (const ltr::Dictionary* career = careers->careerForKey(key)) *read = *career;
-    });
-    reader->setParent(this);
-    connect(reader, &QThread::finished, this, [this, reader] {
-      reader->deleteLater();
-      takeStoredCareer();
-    });
-    careerReader_ = reader;
-    reader->start();
   }
 }
 
-LTROptions::~LTROptions() {
-  if (careerReader_) careerReader_->wait();
+struct LTROptions::CareersRead {
+  std::shared_ptr<LTRCareers> careers;
+  std::optional<ltr::Dictionary> stored;  // the stored career's entry, when it has one
+};
+
+void LTROptions::readCareers() {
+  auto read = careersRead_ = std::make_shared<CareersRead>();
+  // careers() opens under a lock, and careerForKey guards what it parses.
+  QThread* reader = QThread::create([read, archive = archive_, key = storedCareer_] {
+    read->careers = archive->careers();
+    if (!read->careers || key.empty()) return;
+    if (const ltr::Dictionary* career = read->careers->careerForKey(key)) read->stored = *career;
+  });
+  reader->setParent(this);
+  connect(reader, &QThread::finished, this, [this, reader] {
+    reader->deleteLater();
+    takeCareers();
+  });
+  careersReader_ = reader;
+  reader->start();
 }
 
-void LTROptions::takeStoredCareer() {
-  // Gone when taken already, or when the user chose another item meanwhile.
-  if (storedCareer_.empty()) return;
-  storedCareer_.clear();
-  // The stored shuffle stands: the rule has no say here.
-  if (*careerRead_) addCareer(**careerRead_);
+LTROptions::~LTROptions() {
+  if (careersReader_) careersReader_->wait();
+}
+
+void LTROptions::takeCareers() {
+  if (!careersRead_) return;  // taken already
+  std::shared_ptr<CareersRead> read = std::move(careersRead_);
+  careers_ = read->careers;
+  // The stored career is gone when the user chose another item meanwhile.
+  if (!storedCareer_.empty()) {
+    storedCareer_.clear();
+    // The stored shuffle stands: the rule has no say here.
+    if (read->stored) addCareer(*read->stored);
+  }
+  if (picker_ && picker_->awaitingCareers()) picker_->takeCareers(careers_);
 }
 
 void LTROptions::finishReading() {
-  if (careerReader_) careerReader_->wait();
-  takeStoredCareer();
+  if (careersReader_) careersReader_->wait();
+  takeCareers();
   importPanel_->finishCounting();
 }
 
@@ -263,14 +279,16 @@ void LTROptions::addCareer(const ltr::Dictionary& career) {
 
 void LTROptions::findPlayer() {
   if (picker_) return;
-  std::shared_ptr<LTRCareers> careers = archive_ ? archive_->careers() : nullptr;
+  // A Careers.json that could not be opened is tried again at each use.
+  if (archive_ && !careers_ && !careersRead_) readCareers();
   QPointer<LTROptions> self(this);
   picker_ = new LTRCareerPicker(
-      page_->size(), std::move(careers),
+      page_->size(), careers_,
       [self](const ltr::Dictionary* career) {
         if (self) self->finishCareer(career);
       },
       this);
+  if (careersRead_) picker_->awaitCareers();  // its list comes with the careers
   pages_->addWidget(picker_);
   pages_->setCurrentWidget(picker_);
   picker_->focusSearch();

@@ -26,6 +26,7 @@ class QStackedLayout;
 class QThread;
 class LTRArchive;
 class LTRCareerPicker;
+class LTRCareers;
 class LTRImport;
 
 class LTROptions : public QDialog {
@@ -41,7 +42,7 @@ class LTROptions : public QDialog {
                                      const ltr::Dictionary& settings, Save save,
                                      QWidget* parent = nullptr);
 
-  // Waits for a career still being read: it holds the archive.
+  // Waits for the careers still being read: the reading holds the archive.
   ~LTROptions() override;
 
   // The settings store, for callers that hold the dialog class only.
@@ -68,8 +69,8 @@ class LTROptions : public QDialog {
   // Forwards to the import panel.
   bool loadShowData(std::optional<std::span<const std::uint8_t>> data);
 
-  // Waits for the stored import's count and the stored career still being
-  // read, and takes them now, as their arrival does.
+  // Waits for the stored import's count and the careers (with the stored
+  // career) still being read, and takes them now, as their arrival does.
   void finishReading();
 
   // The settings Save would hand over now.
@@ -102,7 +103,10 @@ class LTROptions : public QDialog {
   void addButtons();
   // Adds a career's item and chooses it, leaving the shuffle as it is.
   void addCareer(const ltr::Dictionary& career);
-  void takeStoredCareer();
+  // Opens the careers index (and reads the stored career) on a thread.
+  void readCareers();
+  // The reading's result: the stored career's item, the picker's list.
+  void takeCareers();
 
   std::shared_ptr<LTRArchive> archive_;
   Save save_;
@@ -123,6 +127,10 @@ class LTROptions : public QDialog {
   // The stored career while Careers.json is opened on a thread: Save keeps
   // it while nothing else is chosen.
   std::string storedCareer_;
-  QPointer<QThread> careerReader_;
-  std::shared_ptr<std::optional<ltr::Dictionary>> careerRead_;
+  // Careers.json is opened on a thread from the moment the sheet is made, so
+  // that "Find Player…" need not wait for it on the window's thread.
+  struct CareersRead;
+  std::shared_ptr<LTRCareers> careers_;      // once read
+  std::shared_ptr<CareersRead> careersRead_;  // a reading not yet taken
+  QPointer<QThread> careersReader_;
 };

@@ -97,6 +97,18 @@ void LTRCareerPicker::focusSearch() {
   search_->setFocus(Qt::OtherFocusReason);
 }
 
+void LTRCareerPicker::awaitCareers() {
+  awaiting_ = true;
+  matches_->setCareers(nullptr);
+  refresh();
+}
+
+void LTRCareerPicker::takeCareers(std::shared_ptr<LTRCareers> careers) {
+  awaiting_ = false;
+  matches_->setCareers(std::move(careers));
+  refresh();
+}
+
 QString LTRCareerPicker::statusText() const {
   return count_->text();
 }
@@ -109,7 +121,8 @@ void LTRCareerPicker::refresh() {
     table_->scrollToTop();
     if (rows == 1) table_->selectRow(0);
   }
-  count_->setText(qstr(pickerStatus(static_cast<std::size_t>(rows))));
+  count_->setText(awaiting_ ? qstr(ReadingPlayers)
+                            : qstr(pickerStatus(static_cast<std::size_t>(rows))));
   selectionChanged();
 }
 

@@ -35,6 +35,14 @@ class LTRCareerPicker : public QWidget {
   // Gives the search field the keyboard focus.
   void focusSearch();
 
+  // The careers are still being read: the list stays empty and the status
+  // says so, while the search field takes what is typed, until takeCareers.
+  void awaitCareers();
+  // The careers to list from now on (empty: none could be read), matched
+  // against the text typed so far.
+  void takeCareers(std::shared_ptr<LTRCareers> careers);
+  bool awaitingCareers() const { return awaiting_; }
+
   // Escape goes back; Return uses the selected career, if any. True when
   // `key` is one of the two, which then belong to this page.
   bool keyEquivalent(int key);
@@ -67,4 +75,5 @@ class LTRCareerPicker : public QWidget {
   QPushButton* back_ = nullptr;
   QPushButton* use_ = nullptr;
   Finish finish_;
+  bool awaiting_ = false;
 };

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include "collection/archive.hpp"
@@ -416,6 +417,40 @@ TEST_F(Options, AStoredImportIsCountedAwayFromTheWindowAndSavedAsStoredMeanwhile
   sheet->accept();
   EXPECT_EQ(saved.back()["show"], "openings");
   EXPECT_EQ(saved.back()["custom"], night);
+}
+
+TEST_F(Options, FindPlayerShowsThePickerAtOnceAndItsCareersWhenTheyAreRead) {
+  // No events are processed before "Find Player…" (a click would process
+  // them): the careers, opened on a thread since the sheet was made, cannot
+  // have arrived.
+  open(settingsWith({}), false, false);
+  sheet->findPlayer();
+  LTRCareerPicker* picker = sheet->picker();
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(picker->awaitingCareers());
+  EXPECT_EQ(picker->table()->model()->rowCount(), 0);
+  EXPECT_EQ(picker->statusText(), "Reading the players…");
+  picker->search()->setText("anna");  // typed meanwhile, matched on arrival
+  EXPECT_FALSE(picker->useButton()->isEnabled());
+  for (int i = 0; i < 500 && picker->awaitingCareers(); ++i) QTest::qWait(10);
+  EXPECT_EQ(picker->table()->model()->rowCount(), 1);
+  EXPECT_EQ(picker->statusText(), "1 player · Games play oldest first");
+  ASSERT_TRUE(picker->useButton()->isEnabled());
+  QTest::mouseClick(picker->useButton(), Qt::LeftButton);
+  EXPECT_EQ(lastTitle("show"), "Player · Anna Alpha · 2");
+
+  // Back before they come; the next use lists them at once.
+  open(settingsWith({}), false, false);
+  sheet->findPlayer();
+  ASSERT_TRUE(sheet->picker());
+  sheet->picker()->back();
+  EXPECT_FALSE(sheet->picker());
+  sheet->finishReading();
+  QTest::mouseClick(button("findPlayer"), Qt::LeftButton);
+  ASSERT_TRUE(sheet->picker());
+  EXPECT_FALSE(sheet->picker()->awaitingCareers());
+  EXPECT_EQ(sheet->picker()->table()->model()->rowCount(), 3);
+  EXPECT_EQ(sheet->picker()->statusText(), "3 players · Games play oldest first");
 }
 
 TEST_F(Options, SaveKeepsAnImportWhileAnotherShowPlaysAndDropsARemovedOne) {
