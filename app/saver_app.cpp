@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QSurfaceFormat>
@@ -144,22 +145,29 @@ LTRPlatform basePlatform(const SaverArguments& arguments, DesktopWorkspace& work
 }
 
 // Besides the caption: which folder was tried and why it is no collection.
-void reportCollection(const LTRScreenSaver& view, const SaverArguments& arguments) {
-  if (view.archive()) return;
+void reportCollection(bool opened, const std::string& problem, const SaverArguments& arguments) {
+  if (opened) return;
   std::filesystem::path folder = saverDataDirectory(arguments, saverResources());
   std::fprintf(stderr, "lumitrace: %s is not a game collection: %s\n", folder.c_str(),
-               view.collectionProblem().c_str());
+               problem.c_str());
 }
 
 int runConfigure(QApplication& app, const SaverArguments& arguments, DesktopWorkspace& workspace) {
   IdleHost host;
   BackgroundReader reader;
+  QEventLoop opening;
   LTRPlatform platform = basePlatform(arguments, workspace);
   platform.host = &host;
   platform.runInBackground = reader.runner();
   platform.makeSheet = OptionsSheet::maker(nullptr);
+  platform.collectionOpened = [&](bool opened, const std::string& problem) {
+    reportCollection(opened, problem, arguments);
+    opening.quit();
+  };
   auto view = LTRScreenSaver::initWithFrame(LTRRect{}, false, std::move(platform));
-  reportCollection(*view, arguments);
+  // No window is up yet: the dialog waits for the collection it offers.
+  if (view->collectionPending()) opening.exec();
+  if (view->collectionPending()) return 0;  // a signal ended the run meanwhile
   auto sheet = std::dynamic_pointer_cast<OptionsSheet>(view->configureSheet());
   if (!sheet || !sheet->dialog()) {
     std::fprintf(stderr, "lumitrace: the options dialog cannot be made\n");
@@ -195,9 +203,13 @@ int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace
   platform.makeSurface = window.surfaceMaker();
   platform.makeCaption = window.captionMaker();
   platform.makeSheet = OptionsSheet::maker(&window);
+  platform.collectionOpened = [&arguments](bool opened, const std::string& problem) {
+    reportCollection(opened, problem, arguments);
+  };
   LTRRect frame = window.bounds();
+  // The collection opens on a worker: the window shows its background and
+  // answers meanwhile, and the show starts once it is open.
   auto view = LTRScreenSaver::initWithFrame(frame, arguments.preview, std::move(platform));
-  reportCollection(*view, arguments);
   window.setView(view);
 
   DisplayService service(view);

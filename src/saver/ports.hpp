@@ -116,9 +116,13 @@ struct LTRPlatform {
   std::function<std::shared_ptr<LTRSheet>(std::shared_ptr<LTRArchive> archive,
                                           const ltr::Dictionary& settings, LTRSaveHandler save)>
       makeSheet;
-  // Where a show's play order is read from the catalogues; when empty, in
-  // the call that asks for the show.
+  // Where the collection is opened (Shows.json read) and a show's play order
+  // is read from the catalogues; when empty, in the call that asks for them.
   LTRBackgroundRunner runInBackground;
+  // Called on the view's thread once the collection's opening has ended:
+  // whether it opened, and if not, why. With a runner this comes after
+  // initWithFrame has returned; without one, inside it.
+  std::function<void(bool opened, const std::string& problem)> collectionOpened;
 };
 
 // Seconds of std::chrono::steady_clock: the media clock of the real host.

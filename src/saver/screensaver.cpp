@@ -92,15 +92,14 @@ std::shared_ptr<LTRScreenSaver> LTRScreenSaver::initWithFrame(const LTRRect& fra
       if (auto alive = weak.lock()) alive->accessibilityChanged();
     });
   }
-  view->resetShow();
+  view->resetShow();  // once the collection is open, when it opens on a worker
   return view;
 }
 
 // Collection, renderer, surface and caption, in that order; each step runs
 // whether or not the ones before it worked.
 void LTRScreenSaver::openResources(const LTRRect& frame) {
-  archive_ = LTRArchive::initWithDirectory(
-      platform_.dataDirectory.value_or(platform_.bundle.resources / "Data"), &collectionProblem_);
+  openCollection();
   LTRGLDevice* device = platform_.device;
   std::optional<std::filesystem::path> shader = shaderLocation(platform_.bundle);
   if (device && shader) renderer_ = LTRGL::initWithDevice(device, *shader);
@@ -111,6 +110,45 @@ void LTRScreenSaver::openResources(const LTRRect& frame) {
   if (platform_.makeCaption) caption_ = platform_.makeCaption();
   if (!caption_) caption_ = std::make_unique<PlainCaption>();
   caption_->setText("");
+}
+
+// Started first, so that a worker reads Shows.json while the renderer is made.
+void LTRScreenSaver::openCollection() {
+  std::filesystem::path directory =
+      platform_.dataDirectory.value_or(platform_.bundle.resources / "Data");
+  if (!platform_.runInBackground) {
+    archive_ = LTRArchive::initWithDirectory(directory, &collectionProblem_);
+    announceCollection();
+    return;
+  }
+  struct Opening {
+    std::shared_ptr<LTRArchive> archive;
+    std::string problem;
+  };
+  auto opening = std::make_shared<Opening>();
+  opening_ = true;
+  pending_ = true;
+  std::weak_ptr<LTRScreenSaver> weak = weak_from_this();
+  platform_.runInBackground(
+      [opening, directory] {
+        opening->archive = LTRArchive::initWithDirectory(directory, &opening->problem);
+      },
+      [weak, opening] {
+        if (auto view = weak.lock())
+          view->takeCollection(std::move(opening->archive), std::move(opening->problem));
+      });
+}
+
+void LTRScreenSaver::takeCollection(std::shared_ptr<LTRArchive> archive, std::string problem) {
+  opening_ = false;
+  archive_ = std::move(archive);
+  collectionProblem_ = archive_ ? std::string() : std::move(problem);
+  announceCollection();
+  resetShow();
+}
+
+void LTRScreenSaver::announceCollection() {
+  if (platform_.collectionOpened) platform_.collectionOpened(archive_ != nullptr, collectionProblem_);
 }
 
 LTRScreenSaver::~LTRScreenSaver() {
@@ -160,6 +198,7 @@ LTRScreenSaver::ReadOrder LTRScreenSaver::readOrder(LTRArchive& archive,
 void LTRScreenSaver::resetShow() {
   presentedStill_ = false;
   const std::uint64_t reset = ++resets_;
+  if (opening_) return;  // the collection's arrival starts the show in effect then
   ltr::ShowSettings show = ltr::showSettings(settings());
   if (!archive_ || !platform_.runInBackground) {
     ReadOrder read = archive_ ? readOrder(*archive_, show) : ReadOrder{};
@@ -296,7 +335,9 @@ void LTRScreenSaver::layout() {
 
 std::shared_ptr<LTRSheet> LTRScreenSaver::configureSheet() {
   if (sheet_ && sheet_->attached()) return sheet_;
-  if (!platform_.makeSheet) return sheet_;
+  // A sheet made before the collection is open would offer none of its shows
+  // and save the first item in place of the stored one.
+  if (!platform_.makeSheet || opening_) return sheet_;
   std::weak_ptr<LTRScreenSaver> weak = weak_from_this();
   sheet_ = platform_.makeSheet(archive_, settings(), [weak](const ltr::Dictionary& saved) {
     if (auto view = weak.lock()) view->applySettings(saved);

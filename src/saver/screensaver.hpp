@@ -8,7 +8,9 @@
 // A show's play order may take the catalogues' reading (Careers.json,
 // GameKeys.json): it is read through the platform's background runner while
 // the view goes on ticking with the picture it has; a newer show supersedes
-// one still being read.
+// one still being read. The collection itself (Shows.json) is opened through
+// the runner too: until it is open the view has no archive and no player,
+// shows no message and makes no sheet, and the show in effect then plays.
 //
 // Start-up never fails once the host is there: without a renderer the
 // caption reads "Lumitrace requires OpenGL 3.3.", without a player
@@ -89,8 +91,10 @@ class LTRScreenSaver : public LTRDisplay,
   bool isPreview() const { return isPreview_; }
   double animationTimeInterval() const { return interval_; }  // seconds
   const std::shared_ptr<LTRArchive>& archive() const { return archive_; }
-  // Why the collection did not open (empty when it did).
+  // Why the collection did not open (empty when it did or while it opens).
   const std::string& collectionProblem() const { return collectionProblem_; }
+  // The collection is still being opened through the background runner.
+  bool collectionPending() const { return opening_; }
   LTRPlayer* player() const { return player_.get(); }
   // A show's play order is being read; the player is still the one before.
   bool showPending() const { return pending_; }
@@ -109,6 +113,9 @@ class LTRScreenSaver : public LTRDisplay,
  private:
   explicit LTRScreenSaver(LTRPlatform platform, bool isPreview);
   void openResources(const LTRRect& frame);
+  void openCollection();
+  void takeCollection(std::shared_ptr<LTRArchive> archive, std::string problem);
+  void announceCollection();
   double now() const;
   bool reduceMotion() const;
   bool stillPictureFinished() const;
@@ -140,5 +147,6 @@ class LTRScreenSaver : public LTRDisplay,
   bool presentedStill_ = false;
   bool drawPending_ = false;
   bool pending_ = false;
+  bool opening_ = false;
   std::uint64_t resets_ = 0;  // the latest show asked for; older readings are dropped
 };

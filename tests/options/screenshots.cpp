@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(sheet.get())) return 1;
   bool ok = grab(sheet.get(), out / "options.png");
 
+  sheet->finishReading();  // the picker's list, not its "Reading the players…"
   sheet->findPlayer();
   QTest::keyClicks(sheet->picker()->search(), "an");
   ok = grab(sheet.get(), out / "options-picker.png") && ok;

@@ -52,6 +52,7 @@ std::shared_ptr<LTRScreenSaver> SaverTest::make(ViewOptions options) {
   platform.workspace = &workspace;
   platform.runSettings = options.runSettings;
   platform.runInBackground = options.runner;
+  platform.collectionOpened = options.collectionOpened;
   platform.mediaTime = [this] { return clock; };
   platform.makeSheet = [this](std::shared_ptr<LTRArchive>, const Dictionary& settings,
                               LTRSaveHandler save) {

@@ -105,6 +105,7 @@ struct ViewOptions {
   bool collection = true;
   Dictionary runSettings = Dictionary::object();  // as from the command line
   LTRBackgroundRunner runner;                     // none: shows are read in the call
+  std::function<void(bool, const std::string&)> collectionOpened;
 };
 
 // Three games: 40, 20 and 30 plies of knight moves, ids g0, g1, g2.

@@ -110,6 +110,7 @@ TEST_F(SaverTest, ShowsAreReadAwayFromTheTickAndTheNewestOneWins) {
                                                                      {"aliases", {"Night, K."}}}}));
   HeldReadings readings;
   auto view = make({.runner = readings.runner()});
+  readings.finish(0);  // the collection's opening
   ASSERT_EQ(readings.held.size(), 1u);
   EXPECT_TRUE(view->showPending());
   EXPECT_FALSE(view->player());
@@ -150,6 +151,66 @@ TEST_F(SaverTest, ShowsAreReadAwayFromTheTickAndTheNewestOneWins) {
   view->previewWithSettings(Dictionary{{"show", "all"}});
   view.reset();
   readings.finish(0);
+}
+
+// The collection is opened by the runner too: until it is open the view
+// ticks and answers with nothing shown and no message, makes no sheet, and
+// reads no show; then the show in effect is read and plays.
+TEST_F(SaverTest, TheCollectionOpensAwayFromTheTickAndThenPlaysTheShowInEffect) {
+  std::vector<std::pair<bool, std::string>> opened;
+  auto note = [&](bool ok, const std::string& problem) { opened.emplace_back(ok, problem); };
+  using Opened = std::vector<std::pair<bool, std::string>>;
+  HeldReadings readings;
+  auto view = make({.runner = readings.runner(), .collectionOpened = note});
+  ASSERT_EQ(readings.held.size(), 1u);
+  EXPECT_TRUE(view->collectionPending());
+  EXPECT_FALSE(view->archive());
+  EXPECT_TRUE(view->showPending());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(caption->text, "");
+  view->startAnimation();
+  tick(*view, 0.1, 3);
+  view->nextArtwork();
+  EXPECT_EQ(view->frames(), 0u);
+  EXPECT_EQ(view->playbackStatus()["ready"], 0);
+  EXPECT_FALSE(view->configureSheet());
+  EXPECT_TRUE(sheets.empty());
+  view->previewWithSettings(
+      Dictionary{{"show", "custom"}, {"custom", {{"name", "Two"}, {"ids", {"g2", "g0"}}}}});
+  ASSERT_EQ(readings.held.size(), 1u);  // no show is read before the collection is open
+
+  readings.finish(0);
+  EXPECT_FALSE(view->collectionPending());
+  ASSERT_TRUE(view->archive());
+  EXPECT_EQ(opened, (Opened{{true, ""}}));
+  ASSERT_EQ(readings.held.size(), 1u);  // the previewed show's order
+  readings.finish(0);
+  ASSERT_TRUE(view->player());
+  EXPECT_EQ(view->player()->order(), (std::vector<std::uint64_t>{2, 0}));
+  tick(*view, 0.1);
+  EXPECT_GT(view->frames(), 0u);
+  EXPECT_TRUE(view->configureSheet());
+
+  // A collection that does not open is named once the opening has ended,
+  // on the runner as in the call.
+  opened.clear();
+  auto missing = make({.collection = false, .runner = readings.runner(), .collectionOpened = note});
+  EXPECT_EQ(caption->text, "");
+  readings.finish(0);
+  EXPECT_TRUE(readings.held.empty());
+  EXPECT_EQ(opened, (Opened{{false, "no such folder"}}));
+  EXPECT_EQ(missing->collectionProblem(), "no such folder");
+  EXPECT_EQ(caption->text, "Lumitrace · Game collection unavailable");
+  opened.clear();
+  make({.collection = false, .collectionOpened = note});
+  EXPECT_EQ(opened, (Opened{{false, "no such folder"}}));
+
+  // A view gone before its collection opens takes nothing.
+  auto gone = make({.runner = readings.runner(), .collectionOpened = note});
+  gone.reset();
+  readings.finish(0);
+  EXPECT_TRUE(readings.held.empty());
+  EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(SaverTest, PreviewTicksAtFifteenAndFullScreenAtThirty) {
