@@ -167,7 +167,7 @@ void EncodeFrame(benchmark::State& state) {
   }
   p->advance(2.0);
   if (state.range(0)) p->advance(5.4);    // 0.4 s into the next game's drawing
-  gl->render(p->scene(), target.framebuffer());  // the first frame makes the buffers
+  gl->render(p->scene(), target.framebuffer())->commit();  // the buffers made, as in a show
   std::size_t draws = 0;
   for (auto _ : state) {
     auto commands = gl->render(p->scene(), target.framebuffer());

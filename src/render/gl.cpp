@@ -1,15 +1,11 @@
 #include "render/gl.hpp"
 
-#include <epoxy/gl.h>
-
 #include <cassert>
 
 #include "artwork/artwork.hpp"
 #include "render/pipeline.hpp"
 
 namespace {
-
-constexpr std::uint64_t SegmentBytes = sizeof(LTRTrailSegment);
 
 bool isTarget(const LTRFramebuffer& t) {
   return t.device && t.width > 0 && t.height > 0;
@@ -21,6 +17,19 @@ int verticesFor(const LTRFrame& record) {
   if (record.look.x == 5.0f) return 18;
   return 6;
 }
+
+// The runner of a renderer that only records: no GL, only the observer.
+class Recorder final : public LTRPassRunner {
+ public:
+  explicit Recorder(LTRGL::PassObserver committed) : committed_(std::move(committed)) {}
+  bool run(const LTRCommandBuffer& pass) override {
+    if (committed_) committed_(pass);
+    return true;
+  }
+
+ private:
+  LTRGL::PassObserver committed_;
+};
 
 }  // namespace
 
@@ -35,9 +44,8 @@ LTRFramebuffer::Viewport LTRFramebuffer::viewport() const {
 void LTRCommandBuffer::commit() {
   if (committed_) return;
   committed_ = true;
-  auto pipeline = pipeline_.lock();
-  if (!pipeline || !target.device || !target.device->makeCurrent()) return;
-  pipeline->run(*this);
+  auto runner = runner_.lock();
+  if (!runner || !runner->run(*this)) return;
   if (present_) present_->present();
 }
 
@@ -47,19 +55,26 @@ std::unique_ptr<LTRGL> LTRGL::initWithDevice(LTRGLDevice* device,
   auto pipeline = LTRPipeline::initWithShader(*device, shader);
   if (!pipeline) return nullptr;
   std::unique_ptr<LTRGL> gl(new LTRGL());
-  gl->device_ = device;
-  gl->pipeline_ = std::move(pipeline);
+  gl->pipeline_ = pipeline.get();
+  gl->runner_ = std::move(pipeline);
   return gl;
 }
 
-LTRGL::~LTRGL() {
-  if (!buffers_.empty() && device_->makeCurrent()) {
-    for (auto& [serial, entry] : buffers_) {
-      glDeleteTextures(1, &entry.points);
-      glDeleteVertexArrays(1, &entry.vertexArray);
-      glDeleteBuffers(1, &entry.buffer);
-    }
-  }
+std::unique_ptr<LTRGL> LTRGL::initForRecording(PassObserver committed) {
+  std::unique_ptr<LTRGL> gl(new LTRGL());
+  gl->runner_ = std::make_shared<Recorder>(std::move(committed));
+  return gl;
+}
+
+LTRGL::~LTRGL() = default;
+
+std::size_t LTRGL::bufferCount() const {
+  return pipeline_ ? pipeline_->buffers().size() : 0;
+}
+
+std::uint32_t LTRGL::vertexArrayOf(const LTRArtwork& artwork) const {
+  const LTRTrailBuffers::Entry* entry = pipeline_ ? pipeline_->buffers().find(artwork) : nullptr;
+  return entry ? entry->vertexArray : 0;
 }
 
 std::unique_ptr<LTRCommandBuffer> LTRGL::render(const LTRScene& scene,
@@ -81,18 +96,17 @@ std::unique_ptr<LTRCommandBuffer> LTRGL::renderArtwork(const std::shared_ptr<LTR
 
 std::unique_ptr<LTRCommandBuffer> LTRGL::commandBuffer(const LTRFramebuffer& target) {
   if (!isTarget(target)) return nullptr;
-  dropBuffersOfGoneArtworks(target);
   auto commands = std::make_unique<LTRCommandBuffer>();
   commands->target = target;
-  commands->pipeline_ = pipeline_;
+  commands->runner_ = runner_;
   return commands;
 }
 
 void LTRGL::draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame,
                  LTRRenderEncoder& encoder, const LTRFramebuffer& texture, float weight) {
   if (!artwork || weight <= 0) return;
-  const TrailBuffer* buffer = bufferFor(artwork, texture);
-  if (!buffer) return;
+  const std::uint64_t instances = artwork->segments().size();
+  if (instances == 0) return;
   if (adjustFrame_) frame = adjustFrame_(frame);
   const bool tile = texture.pictureWidth > 0 && texture.pictureHeight > 0;
   frame.progress.x = static_cast<float>(tile ? texture.pictureWidth : texture.width);
@@ -101,70 +115,5 @@ void LTRGL::draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame,
   frame.zoom.z = tile ? static_cast<float>(texture.tileY) : 0.0f;
   frame.zoom.w = tile ? static_cast<float>(texture.viewportSide) : 0.0f;
   frame.look.z = weight;
-  encoder.drawInstances(
-      {frame, buffer->vertexArray, buffer->points, verticesFor(frame), buffer->instances, artwork});
-}
-
-// The artwork's buffer, made on its first draw. Empty when it cannot be made
-// now (no segments, no context, GL out of memory); the next frame tries again.
-const LTRGL::TrailBuffer* LTRGL::bufferFor(const std::shared_ptr<LTRArtwork>& artwork,
-                                           const LTRFramebuffer& texture) {
-  if (auto found = buffers_.find(artwork->serial()); found != buffers_.end())
-    return &found->second;
-  auto lines = artwork->lines();
-  std::uint64_t instances = lines.size() / SegmentBytes;
-  LTRGLDevice* device = texture.device ? texture.device : device_;
-  if (instances == 0 || !device->makeCurrent()) return nullptr;
-
-  for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
-  }
-  TrailBuffer entry;
-  entry.artwork = artwork;
-  entry.instances = instances;
-  glGenVertexArrays(1, &entry.vertexArray);
-  glBindVertexArray(entry.vertexArray);
-  glGenBuffers(1, &entry.buffer);
-  glBindBuffer(GL_ARRAY_BUFFER, entry.buffer);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances * SegmentBytes), lines.data(),
-               GL_STATIC_DRAW);
-  bool failed = glGetError() == GL_OUT_OF_MEMORY;
-  if (!failed) {
-    for (GLuint point = 0; point < 2; ++point) {
-      glEnableVertexAttribArray(point);
-      glVertexAttribPointer(point, 4, GL_FLOAT, GL_FALSE, SegmentBytes,
-                            reinterpret_cast<const void*>(point * sizeof(LTRTrailPoint)));
-      glVertexAttribDivisor(point, 1);
-    }
-  }
-  glBindVertexArray(0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  if (!failed) {
-    glGenTextures(1, &entry.points);
-    glBindTexture(GL_TEXTURE_BUFFER, entry.points);
-    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, entry.buffer);
-    glBindTexture(GL_TEXTURE_BUFFER, 0);
-    failed = glGetError() == GL_OUT_OF_MEMORY;
-  }
-  if (failed) {
-    glDeleteTextures(1, &entry.points);
-    glDeleteVertexArrays(1, &entry.vertexArray);
-    glDeleteBuffers(1, &entry.buffer);
-    return nullptr;
-  }
-  return &buffers_.emplace(artwork->serial(), std::move(entry)).first->second;
-}
-
-void LTRGL::dropBuffersOfGoneArtworks(const LTRFramebuffer& target) {
-  bool current = false;
-  for (auto it = buffers_.begin(); it != buffers_.end();) {
-    if (!it->second.artwork.expired()) {
-      ++it;
-      continue;
-    }
-    if (!current && !(current = target.device->makeCurrent())) return;
-    glDeleteTextures(1, &it->second.points);
-    glDeleteVertexArrays(1, &it->second.vertexArray);
-    glDeleteBuffers(1, &it->second.buffer);
-    it = buffers_.erase(it);
-  }
+  encoder.drawInstances({frame, verticesFor(frame), instances, artwork});
 }

@@ -4,7 +4,9 @@
 // artwork for as long as the artwork lives, and records one pass per frame:
 // clear to a near-black blue, then the outgoing artwork at 1 - mix and the
 // current one at mix, each one instanced draw with its 112-byte frame record.
-// A recorded pass runs on the GL context only when it is committed.
+// A recorded pass is plain data (records, counts, artworks); it reaches GL
+// only when it is committed. A renderer made for recording only records the
+// same passes without any GL context, and its commits run nothing.
 //
 // Contract used by the view's logic (src/saver); the render layer may add to
 // it but keeps these names and meanings:
@@ -12,15 +14,17 @@
 //   LTRFramebuffer        a render target: framebuffer, size in pixels, device
 //   LTRDrawable       what a surface hands out per frame: a target + present()
 //   LTRCommandBuffer  a recorded pass: presentDrawable(), commit()
-//   LTRGL             initWithDevice(), render(), renderArtwork(), draw(), adjustFrame
+//   LTRGL             initWithDevice(), render(), renderArtwork(), draw(), adjustFrame;
+//                     initForRecording() for logic that draws, checked without GL
 //
 // Step by step, one frame:
 //   auto commands = gl->render(player.scene(), drawable.framebuffer());  // records only
 //   if (commands) { commands->presentDrawable(drawable); commands->commit(); }
 //
-// Everything runs on the thread that owns the GL context. Recording touches GL
-// only to make an artwork's buffer on its first draw and to delete the buffers
-// of artworks that are gone; for both it makes the target's device current.
+// Everything runs on the thread that owns the GL context. Recording makes no GL
+// call. A commit makes the target's device current, deletes the buffers of
+// artworks that are gone, makes the buffer of an artwork drawn for the first
+// time, then runs the pass.
 //
 // The shader file is GLSL 330 core. It is compiled twice, once with
 // `#define TRAIL_VERTEX` and once with `#define TRAIL_FRAGMENT` inserted after
@@ -38,7 +42,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -50,7 +53,8 @@
 inline constexpr LTRFloat4 LTRBackground{0.012f, 0.02f, 0.035f, 1.0f};
 
 class LTRArtwork;
-struct LTRPipeline;
+class LTRPassRunner;
+class LTRPipeline;
 
 // A GL context (3.3 core) owned elsewhere: a window's, or a headless EGL one.
 class LTRGLDevice {
@@ -102,12 +106,10 @@ class LTRGL;
 class LTRCommandBuffer {
  public:
   struct Draw {
-    LTRFrame record;                // as it reaches the shader
-    std::uint32_t vertexArray = 0;  // the artwork's VAO
-    std::uint32_t points = 0;       // the buffer texture over the same segments
-    int vertexCount = 0;            // per instance: 6, 18 or 42
-    std::uint64_t instanceCount = 0;
-    // Keeps the artwork, and so its VAO, alive until the pass is gone.
+    LTRFrame record;                  // as it reaches the shader
+    int vertexCount = 0;              // per instance: 6, 18 or 42
+    std::uint64_t instanceCount = 0;  // one instance a trail segment
+    // Whose segments are drawn; kept alive until the pass is gone.
     std::shared_ptr<const LTRArtwork> artwork;
   };
 
@@ -118,13 +120,15 @@ class LTRCommandBuffer {
   // Shows `drawable` once the pass has run (at commit).
   void presentDrawable(LTRDrawable& drawable) { present_ = &drawable; }
   // Runs the pass on the target's GL context, then presents. Runs once: a
-  // second commit, or one after the renderer is gone, does nothing.
+  // second commit, or one after the renderer is gone, does nothing; nor does
+  // one whose context cannot be made current. A recording-only renderer's
+  // pass runs nothing: it is handed to the renderer's observer, then presents.
   void commit();
 
  private:
   friend class LTRGL;
   LTRDrawable* present_ = nullptr;
-  std::weak_ptr<LTRPipeline> pipeline_;
+  std::weak_ptr<LTRPassRunner> runner_;
   bool committed_ = false;
 };
 
@@ -146,6 +150,11 @@ class LTRGL {
   // context below OpenGL 3.3); the last two log one line on standard error.
   static std::unique_ptr<LTRGL> initWithDevice(LTRGLDevice* device,
                                                const std::filesystem::path& shader);
+  // A renderer without a device or shader that records the same passes and
+  // makes no GL call: a commit hands its pass to `committed` (when given)
+  // and presents. For checking what logic draws where no GL context is.
+  using PassObserver = std::function<void(const LTRCommandBuffer&)>;
+  static std::unique_ptr<LTRGL> initForRecording(PassObserver committed = {});
   ~LTRGL();
   LTRGL(const LTRGL&) = delete;
   LTRGL& operator=(const LTRGL&) = delete;
@@ -162,9 +171,10 @@ class LTRGL {
   // An empty pass that clears `target`; empty when there is no target.
   std::unique_ptr<LTRCommandBuffer> commandBuffer(const LTRFramebuffer& target);
   // Records one instanced draw of `artwork` at `weight` (nothing when the
-  // weight is 0 or below, or its buffer cannot be made this frame). The hook
-  // sees `frame` first; then the picture's size, the tile and the weight are
-  // written.
+  // weight is 0 or below, or the artwork has no segments). The hook sees
+  // `frame` first; then the picture's size, the tile and the weight are
+  // written. An artwork whose buffer cannot be made when the pass is
+  // committed is left out of that pass only.
   void draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame, LTRRenderEncoder& encoder,
             const LTRFramebuffer& texture, float weight);
 
@@ -172,29 +182,16 @@ class LTRGL {
   const AdjustFrame& adjustFrame() const { return adjustFrame_; }
   void setAdjustFrame(AdjustFrame hook) { adjustFrame_ = std::move(hook); }
 
-  // Artworks that hold a buffer now (entries of artworks that are gone are
-  // dropped at the next pass).
-  std::size_t bufferCount() const { return buffers_.size(); }
+  // Artworks that hold a buffer now (the buffers of artworks that are gone
+  // go at the next committed pass); always 0 for a recording-only renderer.
+  std::size_t bufferCount() const;
+  // The VAO over `artwork`'s segments; 0 before its first committed pass.
+  std::uint32_t vertexArrayOf(const LTRArtwork& artwork) const;
 
  private:
-  struct TrailBuffer {
-    std::weak_ptr<const LTRArtwork> artwork;  // tells when the buffer may go
-    std::uint32_t vertexArray = 0;
-    std::uint32_t buffer = 0;
-    std::uint32_t points = 0;
-    std::uint64_t instances = 0;
-  };
-  // By the artwork's serial number, which no later artwork repeats: a new
-  // artwork at a freed address never picks up a dead artwork's buffer.
-  using Buffers = std::map<std::uint64_t, TrailBuffer>;
-
   LTRGL() = default;
-  const TrailBuffer* bufferFor(const std::shared_ptr<LTRArtwork>& artwork,
-                               const LTRFramebuffer& texture);
-  void dropBuffersOfGoneArtworks(const LTRFramebuffer& target);
 
-  LTRGLDevice* device_ = nullptr;
-  std::shared_ptr<LTRPipeline> pipeline_;
-  Buffers buffers_;
+  std::shared_ptr<LTRPassRunner> runner_;  // runs committed passes
+  LTRPipeline* pipeline_ = nullptr;        // runner_ when it is GL's; else none
   AdjustFrame adjustFrame_;
 };

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "artwork/artwork.hpp"
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "render/gl.hpp"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr std::uint64_t MaxShaderBytes = 1 << 20;
+constexpr std::uint64_t SegmentBytes = sizeof(LTRTrailSegment);
 constexpr GLuint FrameBinding = 1;
 constexpr std::uint32_t RecordBytes = sizeof(LTRFrame);
 
@@ -143,6 +145,12 @@ GLuint linkProgram(GLuint vertex, GLuint fragment, std::string& error) {
   return 0;
 }
 
+void deleteEntry(const LTRTrailBuffers::Entry& entry) {
+  glDeleteTextures(1, &entry.points);
+  glDeleteVertexArrays(1, &entry.vertexArray);
+  glDeleteBuffers(1, &entry.buffer);
+}
+
 std::string contextDescription() {
   int version = epoxy_gl_version();
   return std::string(epoxy_is_desktop_gl() ? "OpenGL " : "OpenGL ES ") +
@@ -184,9 +192,9 @@ std::shared_ptr<LTRPipeline> LTRPipeline::initWithShader(LTRGLDevice& device,
     return nullptr;
   }
 
-  auto pipeline = std::make_shared<LTRPipeline>();
-  pipeline->device = &device;
-  pipeline->program = program;
+  std::shared_ptr<LTRPipeline> pipeline(new LTRPipeline());
+  pipeline->device_ = &device;
+  pipeline->program_ = program;
   GLuint block = glGetUniformBlockIndex(program, "TrailFrame");
   if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, FrameBinding);
   GLint points = glGetUniformLocation(program, "trailPoints");
@@ -198,19 +206,26 @@ std::shared_ptr<LTRPipeline> LTRPipeline::initWithShader(LTRGLDevice& device,
   GLint alignment = 16;
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
   auto align = static_cast<std::uint32_t>(std::max(alignment, 1));
-  pipeline->recordStride = (RecordBytes + align - 1) / align * align;
-  glGenBuffers(1, &pipeline->uniformBuffer);
+  pipeline->recordStride_ = (RecordBytes + align - 1) / align * align;
+  glGenBuffers(1, &pipeline->uniformBuffer_);
   return pipeline;
 }
 
 LTRPipeline::~LTRPipeline() {
-  if (!device || !device->makeCurrent()) return;
-  glDeleteBuffers(1, &uniformBuffer);
-  glDeleteProgram(program);
+  if (!device_ || !device_->makeCurrent()) return;
+  buffers_.deleteAll();
+  glDeleteBuffers(1, &uniformBuffer_);
+  glDeleteProgram(program_);
 }
 
-void LTRPipeline::run(const LTRCommandBuffer& pass) {
+bool LTRPipeline::run(const LTRCommandBuffer& pass) {
   const LTRFramebuffer& target = pass.target;
+  if (!target.device || !target.device->makeCurrent()) return false;
+  buffers_.dropBuffersOfGoneArtworks();
+  drawn_.clear();
+  for (const auto& draw : pass.draws)
+    drawn_.push_back(draw.artwork ? buffers_.bufferFor(draw.artwork) : nullptr);
+
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
   const LTRFramebuffer::Viewport viewport = target.viewport();
   glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
@@ -222,27 +237,29 @@ void LTRPipeline::run(const LTRCommandBuffer& pass) {
   const LTRFloat4& c = pass.clearColor;
   glClearColor(c.x, c.y, c.z, c.w);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (pass.draws.empty()) return;
+  if (pass.draws.empty()) return true;
 
   // All records of the pass in one upload; each draw binds its own range.
-  staging.assign(pass.draws.size() * recordStride, 0);
+  staging_.assign(pass.draws.size() * recordStride_, 0);
   for (std::size_t i = 0; i < pass.draws.size(); ++i)
-    std::memcpy(staging.data() + i * recordStride, &pass.draws[i].record, RecordBytes);
-  glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer);
-  glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(staging.size()), staging.data(),
+    std::memcpy(staging_.data() + i * recordStride_, &pass.draws[i].record, RecordBytes);
+  glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_);
+  glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(staging_.size()), staging_.data(),
                GL_STREAM_DRAW);
 
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
-  glUseProgram(program);
+  glUseProgram(program_);
   for (std::size_t i = 0; i < pass.draws.size(); ++i) {
+    const LTRTrailBuffers::Entry* buffer = drawn_[i];
+    if (!buffer) continue;
     const auto& draw = pass.draws[i];
-    glBindBufferRange(GL_UNIFORM_BUFFER, FrameBinding, uniformBuffer,
-                      static_cast<GLintptr>(i * recordStride), RecordBytes);
-    glBindVertexArray(draw.vertexArray);
+    glBindBufferRange(GL_UNIFORM_BUFFER, FrameBinding, uniformBuffer_,
+                      static_cast<GLintptr>(i * recordStride_), RecordBytes);
+    glBindVertexArray(buffer->vertexArray);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_BUFFER, draw.points);
+    glBindTexture(GL_TEXTURE_BUFFER, buffer->points);
     glDrawArraysInstanced(
         GL_TRIANGLES, 0, draw.vertexCount,
         static_cast<GLsizei>(std::min<std::uint64_t>(draw.instanceCount, INT_MAX)));
@@ -252,4 +269,66 @@ void LTRPipeline::run(const LTRCommandBuffer& pass) {
   glUseProgram(0);
   glDisable(GL_BLEND);
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  return true;
+}
+
+const LTRTrailBuffers::Entry* LTRTrailBuffers::bufferFor(
+    const std::shared_ptr<const LTRArtwork>& artwork) {
+  if (auto found = entries_.find(artwork->serial()); found != entries_.end())
+    return &found->second;
+  auto lines = artwork->lines();
+  std::uint64_t instances = lines.size() / SegmentBytes;
+  if (instances == 0) return nullptr;
+
+  for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  Entry entry;
+  entry.artwork = artwork;
+  glGenVertexArrays(1, &entry.vertexArray);
+  glBindVertexArray(entry.vertexArray);
+  glGenBuffers(1, &entry.buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, entry.buffer);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances * SegmentBytes), lines.data(),
+               GL_STATIC_DRAW);
+  bool failed = glGetError() == GL_OUT_OF_MEMORY;
+  if (!failed) {
+    for (GLuint point = 0; point < 2; ++point) {
+      glEnableVertexAttribArray(point);
+      glVertexAttribPointer(point, 4, GL_FLOAT, GL_FALSE, SegmentBytes,
+                            reinterpret_cast<const void*>(point * sizeof(LTRTrailPoint)));
+      glVertexAttribDivisor(point, 1);
+    }
+  }
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (!failed) {
+    glGenTextures(1, &entry.points);
+    glBindTexture(GL_TEXTURE_BUFFER, entry.points);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, entry.buffer);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    failed = glGetError() == GL_OUT_OF_MEMORY;
+  }
+  if (failed) {
+    deleteEntry(entry);
+    return nullptr;
+  }
+  return &entries_.emplace(artwork->serial(), std::move(entry)).first->second;
+}
+
+const LTRTrailBuffers::Entry* LTRTrailBuffers::find(const LTRArtwork& artwork) const {
+  auto found = entries_.find(artwork.serial());
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+void LTRTrailBuffers::dropBuffersOfGoneArtworks() {
+  std::erase_if(entries_, [](const auto& item) {
+    if (!item.second.artwork.expired()) return false;
+    deleteEntry(item.second);
+    return true;
+  });
+}
+
+void LTRTrailBuffers::deleteAll() {
+  for (const auto& [serial, entry] : entries_) deleteEntry(entry);
+  entries_.clear();
 }

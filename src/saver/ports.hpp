@@ -106,6 +106,11 @@ struct LTRPlatform {
   // The collection's folder; <bundle resources>/Data when empty.
   std::optional<std::filesystem::path> dataDirectory;
   LTRGLDevice* device = nullptr;  // the system's GPU device, or null
+  // Makes the renderer from the device and the shader file, both there;
+  // LTRGL::initWithDevice when empty. Tests of the view's logic hand in a
+  // recording-only renderer (LTRGL::initForRecording), which needs no GL.
+  std::function<std::unique_ptr<LTRGL>(LTRGLDevice* device, const std::filesystem::path& shader)>
+      makeRenderer;
   std::function<std::unique_ptr<LTRSurface>(LTRGLDevice* device, const LTRRect& frame)> makeSurface;
   std::function<std::unique_ptr<LTRCaptionLabel>()> makeCaption;
   LTRWorkspace* workspace = nullptr;  // not owned; null reads as no Reduce Motion

@@ -102,7 +102,10 @@ void LTRScreenSaver::openResources(const LTRRect& frame) {
   openCollection();
   LTRGLDevice* device = platform_.device;
   std::optional<std::filesystem::path> shader = shaderLocation(platform_.bundle);
-  if (device && shader) renderer_ = LTRGL::initWithDevice(device, *shader);
+  if (device && shader) {
+    renderer_ = platform_.makeRenderer ? platform_.makeRenderer(device, *shader)
+                                       : LTRGL::initWithDevice(device, *shader);
+  }
   if (renderer_ && platform_.makeSurface) {
     surface_ = platform_.makeSurface(device, LTRRect{0, 0, frame.width, frame.height});
     if (surface_) surface_->setDelegate(this);

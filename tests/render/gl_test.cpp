@@ -149,27 +149,31 @@ TEST(RendererBuffers, OneBufferPerArtworkHoldingItsSegmentsWhileItLives) {
   for (int frame = 0; frame < 40; ++frame) {
     auto commands = gl->renderArtwork(artwork, artwork->frameAt(frame * 0.2, 2), target());
     ASSERT_EQ(commands->draws.size(), 1u);
-    if (frame == 0) vertexArray = commands->draws[0].vertexArray;
-    EXPECT_EQ(commands->draws[0].vertexArray, vertexArray);
+    EXPECT_EQ(gl->vertexArrayOf(*artwork), vertexArray);  // recording makes nothing
     commands->commit();
+    if (frame == 0) vertexArray = gl->vertexArrayOf(*artwork);
+    ASSERT_NE(vertexArray, 0u);
+    EXPECT_EQ(gl->vertexArrayOf(*artwork), vertexArray);
   }
   EXPECT_EQ(gl->bufferCount(), 1u);
   auto lines = artwork->lines();
   EXPECT_EQ(bufferBehind(vertexArray), std::vector<std::uint8_t>(lines.begin(), lines.end()));
 
-  // Gone with its artwork, at the next pass.
+  // Gone with its artwork, at the next committed pass.
   artwork.reset();
   auto other = artworkOf(knightShuffle(3));
   auto commands = gl->renderArtwork(other, other->frameAt(8, 2), target());
   EXPECT_EQ(gl->bufferCount(), 1u);
-  ASSERT_EQ(commands->draws.size(), 1u);
+  commands->commit();
+  EXPECT_EQ(gl->bufferCount(), 1u);
+  const std::uint32_t otherArray = gl->vertexArrayOf(*other);
   auto otherLines = other->lines();
-  EXPECT_EQ(bufferBehind(commands->draws[0].vertexArray),
+  EXPECT_EQ(bufferBehind(otherArray),
             std::vector<std::uint8_t>(otherLines.begin(), otherLines.end()));
   commands.reset();
-  std::uint32_t otherArray = gl->renderArtwork(other, {}, target())->draws[0].vertexArray;
   other.reset();
-  EXPECT_NE(gl->commandBuffer(target()), nullptr);
+  EXPECT_EQ(gl->bufferCount(), 1u);
+  gl->commandBuffer(target())->commit();
   EXPECT_EQ(gl->bufferCount(), 0u);
   EXPECT_FALSE(isVertexArray(otherArray));
 }
@@ -179,10 +183,9 @@ TEST(RendererBuffers, ANewArtworkWhereADeadOneLivedGetsItsOwnBuffer) {
   for (std::size_t plies = 1; plies <= 8; ++plies) {
     // Made and dropped in turn, so the allocator is free to reuse the address.
     auto artwork = artworkOf(knightShuffle(plies));
-    auto commands = gl->renderArtwork(artwork, {}, target());
-    ASSERT_EQ(commands->draws.size(), 1u);
+    gl->renderArtwork(artwork, {}, target())->commit();
     auto lines = artwork->lines();
-    EXPECT_EQ(bufferBehind(commands->draws[0].vertexArray),
+    EXPECT_EQ(bufferBehind(gl->vertexArrayOf(*artwork)),
               std::vector<std::uint8_t>(lines.begin(), lines.end()))
         << plies << " plies";
   }
@@ -214,7 +217,7 @@ class FlakyDevice : public LTRGLDevice {
   bool makeCurrent() override { return !refuse && testDevice().makeCurrent(); }
 };
 
-TEST(RendererBuffers, ABufferThatCannotBeMadeSkipsTheArtworkForThatFrameOnly) {
+TEST(RendererBuffers, APassWhoseContextCannotBeMadeCurrentRunsNothingAndTheNextOneDraws) {
   FlakyDevice device;
   auto gl = LTRGL::initWithDevice(&device, LUMITRACE_SHADER);
   ASSERT_NE(gl, nullptr);
@@ -223,13 +226,17 @@ TEST(RendererBuffers, ABufferThatCannotBeMadeSkipsTheArtworkForThatFrameOnly) {
   auto artwork = artworkOf(knightShuffle(4));
   device.refuse = true;
   auto skipped = gl->renderArtwork(artwork, {}, flaky);
-  ASSERT_NE(skipped, nullptr);  // the pass still clears
-  EXPECT_TRUE(skipped->draws.empty());
+  ASSERT_NE(skipped, nullptr);
+  EXPECT_EQ(skipped->draws.size(), 1u);  // recording needs no context
+  int presents = testDevice().presents();
+  skipped->presentDrawable(testDevice().drawable());
+  skipped->commit();
+  EXPECT_EQ(testDevice().presents(), presents);
   EXPECT_EQ(gl->bufferCount(), 0u);
   device.refuse = false;
-  auto drawn = gl->renderArtwork(artwork, {}, flaky);
-  EXPECT_EQ(drawn->draws.size(), 1u);
+  gl->renderArtwork(artwork, {}, flaky)->commit();
   EXPECT_EQ(gl->bufferCount(), 1u);
+  EXPECT_NE(gl->vertexArrayOf(*artwork), 0u);
 }
 
 TEST(RendererBuffers, APassOutlivingItsRendererDoesNothing) {
@@ -241,6 +248,90 @@ TEST(RendererBuffers, APassOutlivingItsRendererDoesNothing) {
   gl.reset();
   commands->commit();
   EXPECT_EQ(testDevice().presents(), presents);
+}
+
+// A device with no context: it counts being asked and always refuses.
+class NoContext : public LTRGLDevice {
+ public:
+  int asked = 0;
+  bool makeCurrent() override {
+    ++asked;
+    return false;
+  }
+};
+
+// A target that counts its presents and nothing else.
+class CountingDrawable : public LTRDrawable {
+ public:
+  LTRFramebuffer target;
+  int presents = 0;
+  LTRFramebuffer framebuffer() const override { return target; }
+  void present() override { ++presents; }
+};
+
+TEST(RecordingRenderer, RecordsWhatTheGLRendererRecordsAndRunsNothing) {
+  auto gl = makeRenderer();
+  std::vector<LTRCommandBuffer::Draw> committed;
+  auto recorder = LTRGL::initForRecording(
+      [&](const LTRCommandBuffer& pass) { committed.insert(committed.end(), pass.draws.begin(), pass.draws.end()); });
+  ASSERT_NE(recorder, nullptr);
+  auto hook = [](LTRFrame f) {
+    f.look.x = 6;
+    return f;
+  };
+  gl->setAdjustFrame(hook);
+  recorder->setAdjustFrame(hook);
+  auto outgoing = artworkOf(knightShuffle(6)), current = artworkOf(knightShuffle(9), 2, 3, 1);
+  const LTRScene scene{{outgoing, outgoing->frameAt(9, 2), 0.75f},
+                       {current, current->frameAt(2, 1), 0.25f}};
+  NoContext none;
+  LTRFramebuffer tile = target();
+  tile.pictureWidth = 300;
+  tile.pictureHeight = 200;
+  tile.tileX = 128;
+  tile.viewportSide = 1024;
+  CountingDrawable drawable;
+  drawable.target = tile;
+  drawable.target.device = &none;
+
+  auto real = gl->render(scene, tile);
+  auto recorded = recorder->render(scene, drawable.framebuffer());
+  ASSERT_NE(recorded, nullptr);
+  ASSERT_EQ(recorded->draws.size(), 2u);
+  ASSERT_EQ(real->draws.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(recorded->draws[i].record, real->draws[i].record);
+    EXPECT_EQ(recorded->draws[i].vertexCount, 42);
+    EXPECT_EQ(recorded->draws[i].vertexCount, real->draws[i].vertexCount);
+    EXPECT_EQ(recorded->draws[i].instanceCount, real->draws[i].instanceCount);
+    EXPECT_EQ(recorded->draws[i].artwork, real->draws[i].artwork);
+  }
+  EXPECT_EQ(recorded->draws[0].artwork, outgoing);
+  EXPECT_EQ(recorded->clearColor, real->clearColor);
+
+  recorded->presentDrawable(drawable);
+  recorded->commit();
+  recorded->commit();  // once only
+  EXPECT_EQ(drawable.presents, 1);
+  ASSERT_EQ(committed.size(), 2u);
+  EXPECT_EQ(committed[1].record, real->draws[1].record);
+  EXPECT_EQ(none.asked, 0);
+  EXPECT_EQ(recorder->bufferCount(), 0u);
+  EXPECT_EQ(recorder->vertexArrayOf(*current), 0u);
+
+  // Without an observer, and after the renderer is gone, as the GL one.
+  auto quiet = LTRGL::initForRecording();
+  auto shown = quiet->renderArtwork(current, {}, drawable.framebuffer());
+  shown->presentDrawable(drawable);
+  shown->commit();
+  EXPECT_EQ(drawable.presents, 2);
+  auto orphan = quiet->renderArtwork(current, {}, drawable.framebuffer());
+  orphan->presentDrawable(drawable);
+  quiet.reset();
+  orphan->commit();
+  EXPECT_EQ(drawable.presents, 2);
+  EXPECT_EQ(none.asked, 0);
 }
 
 // A small collection played from the start: 4 s drawings, 3 s holds, Still.

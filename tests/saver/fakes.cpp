@@ -21,12 +21,18 @@ void SaverTest::SetUp() {
   std::filesystem::copy_file(std::filesystem::path(LUMITRACE_SOURCE_DIR) / "src/render/Trails.glsl",
                              resources / "Trails.glsl");
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  drawable.target = LTRFramebuffer{.device = &noContext, .width = 320, .height = 200};
+}
+
+void SaverGLTest::SetUp() {
+  SaverTest::SetUp();
   std::string error;
   gpu = LTREGLDevice::initWithSize(320, 200, &error);
   ASSERT_TRUE(gpu) << error;
 }
 
 void SaverTest::TearDown() {
+  EXPECT_EQ(noContext.asked, 0) << "a GL context was asked for";
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
 }
@@ -36,11 +42,20 @@ std::shared_ptr<LTRScreenSaver> SaverTest::make(ViewOptions options) {
   platform.host = &host;
   platform.bundle = Bundle{"org.lumitrace.Test", resources, false};
   if (!options.collection) platform.dataDirectory = root / "missing";
-  platform.device = options.gpu ? gpu.get() : nullptr;
+  LTRGLDevice* device = gpu ? static_cast<LTRGLDevice*>(gpu.get()) : &noContext;
+  platform.device = options.gpu ? device : nullptr;
+  if (!gpu) {
+    platform.makeRenderer = [this](LTRGLDevice*, const std::filesystem::path&) {
+      return LTRGL::initForRecording([this](const LTRCommandBuffer& pass) {
+        lastTarget = pass.target;
+        lastDraws.assign(pass.draws.begin(), pass.draws.end());
+      });
+    };
+  }
   surface = nullptr;
   platform.makeSurface = [this](LTRGLDevice*, const LTRRect&) {
     auto made = std::make_unique<FakeSurface>();
-    made->device = gpu.get();
+    made->drawable = gpu ? &gpu->drawable() : static_cast<LTRDrawable*>(&drawable);
     surface = made.get();
     return made;
   };

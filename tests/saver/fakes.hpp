@@ -1,6 +1,8 @@
 #pragma once
-// Plain fakes of the view's ports, a controllable clock, and a fixture that
-// makes views over a small collection with a real headless renderer.
+// Plain fakes of the view's ports, a controllable clock, and fixtures that
+// make views over a small collection: with a recording-only renderer, which
+// needs no GL at all, for the view's logic; and with the real renderer on a
+// headless context (Mesa's software GL) where pixels or GL buffers count.
 
 #include <gtest/gtest.h>
 
@@ -45,10 +47,28 @@ struct FakeCaption final : LTRCaptionLabel {
   void setFontSize(double s) override { fontSize = s; }
 };
 
-// Draws into the headless device's target, synchronously, as a paused
-// surface does when asked.
+// A device that has no context: the recording-only renderer never asks for
+// one, and anything that did would get none.
+struct NoContextDevice final : LTRGLDevice {
+  int asked = 0;
+  bool makeCurrent() override {
+    ++asked;
+    return false;
+  }
+};
+
+// A frame's target that is only its size; counts its presents.
+struct FakeDrawable final : LTRDrawable {
+  LTRFramebuffer target;
+  int presents = 0;
+  LTRFramebuffer framebuffer() const override { return target; }
+  void present() override { ++presents; }
+};
+
+// Hands out its drawable and draws synchronously, as a paused surface does
+// when asked.
 struct FakeSurface final : LTRSurface {
-  LTREGLDevice* device = nullptr;
+  LTRDrawable* drawable = nullptr;
   LTRSurfaceDelegate* delegate = nullptr;
   int draws = 0;     // draw requests
   int releases = 0;  // releaseDrawables calls
@@ -61,9 +81,7 @@ struct FakeSurface final : LTRSurface {
     if (delegate) delegate->drawInSurface(*this);
   }
   void releaseDrawables() override { ++releases; }
-  LTRDrawable* currentDrawable() override {
-    return device && hasDrawable ? &device->drawable() : nullptr;
-  }
+  LTRDrawable* currentDrawable() override { return hasDrawable ? drawable : nullptr; }
   bool inWindow() const override { return window; }
   LTRRect bounds() const override { return rect; }
 };
@@ -108,7 +126,9 @@ struct ViewOptions {
   std::function<void(bool, const std::string&)> collectionOpened;
 };
 
-// Three games: 40, 20 and 30 plies of knight moves, ids g0, g1, g2.
+// Three games: 40, 20 and 30 plies of knight moves, ids g0, g1, g2. The
+// views' renderer only records: no GL context is made or asked for, and the
+// last frame committed is kept here as it was recorded.
 class SaverTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -124,13 +144,24 @@ class SaverTest : public ::testing::Test {
 
   std::filesystem::path root;
   std::filesystem::path resources;
-  std::unique_ptr<LTREGLDevice> gpu;
+  NoContextDevice noContext;
+  FakeDrawable drawable;  // 320 x 200 pixels on noContext
+  // Where and what the last committed frame drew.
+  LTRFramebuffer lastTarget;
+  std::vector<LTRCommandBuffer::Draw> lastDraws;
+  std::unique_ptr<LTREGLDevice> gpu;  // the real renderer's, when there is one
   double clock = 1000;  // media time, seconds
   FakeHost host;
   FakeWorkspace workspace;
   FakeSurface* surface = nullptr;  // owned by the last view made
   FakeCaption* caption = nullptr;  // owned by the last view made
   std::vector<std::shared_ptr<FakeSheet>> sheets;
+};
+
+// The same views with the real renderer on a 320 x 200 headless context.
+class SaverGLTest : public SaverTest {
+ protected:
+  void SetUp() override;
 };
 
 // Settings that hold the picture still: collection order, Still camera.

@@ -268,12 +268,12 @@ TEST_F(SaverTest, StartTwiceDrawsOnceAndStopThenStartContinuesTheShow) {
 
 TEST_F(SaverTest, DrawingCommitsAFrameOnlyWhenItCan) {
   auto view = make({}, stillSettings());
-  EXPECT_EQ(gpu->presents(), 0);
+  EXPECT_EQ(drawable.presents, 0);
   view->nextArtwork();  // not running
   EXPECT_EQ(view->frames(), 0u);
   view->startAnimation();
   EXPECT_EQ(view->frames(), 1u);
-  EXPECT_EQ(gpu->presents(), 1);
+  EXPECT_EQ(drawable.presents, 1);
   surface->window = false;
   tick(*view, 0.1);
   surface->window = true;
@@ -286,7 +286,33 @@ TEST_F(SaverTest, DrawingCommitsAFrameOnlyWhenItCan) {
   surface->hasDrawable = true;
   tick(*view, 0.1);
   EXPECT_EQ(view->frames(), 2u);
-  EXPECT_EQ(gpu->presents(), 2);
+  EXPECT_EQ(drawable.presents, 2);
+}
+
+// The frame is the player's scene on the surface's target: the outgoing
+// artwork first while a cross-fade runs, each at its weight.
+TEST_F(SaverTest, AFrameDrawsWhatThePlayerShowsOnTheSurfacesTarget) {
+  auto view = make({}, Dictionary{{"show", "all"}, {"shuffle", false}, {"camera", 2},
+                                  {"draw", 4}, {"hold", 3}});
+  view->startAnimation();
+  ASSERT_EQ(lastDraws.size(), 1u);
+  EXPECT_EQ(lastDraws[0].artwork, view->player()->current());
+  EXPECT_EQ(lastDraws[0].record.look.z, 1.0f);
+  EXPECT_EQ(lastTarget.width, 320);
+  EXPECT_EQ(lastTarget.height, 200);
+  EXPECT_EQ(lastTarget.device, &noContext);
+
+  tick(*view, 0.1, 74);  // 0.4 s into the next game
+  const LTRPlayer& player = *view->player();
+  ASSERT_TRUE(player.previous());
+  ASSERT_EQ(lastDraws.size(), 2u);
+  EXPECT_EQ(lastDraws[0].artwork, player.previous());
+  EXPECT_EQ(lastDraws[1].artwork, player.current());
+  ASSERT_GT(player.mix(), 0.0f);
+  ASSERT_LT(player.mix(), 1.0f);
+  EXPECT_FLOAT_EQ(lastDraws[1].record.look.z, player.mix());
+  EXPECT_FLOAT_EQ(lastDraws[0].record.look.z, 1 - player.mix());
+  EXPECT_EQ(lastDraws[1].record.progress.z, player.currentFrame().progress.z);
 }
 
 TEST_F(SaverTest, StillPictureIsNotRedrawnUntilTheNextArtwork) {
@@ -505,7 +531,8 @@ TEST_F(SaverTest, FramesCountAcrossNewShows) {
   EXPECT_EQ(view->playbackStatus()["frames"], 6u);
 }
 
-TEST_F(SaverTest, FramesShowLightOnTheClearColour) {
+// The whole chain on real GL: a frame's pixels carry light.
+TEST_F(SaverGLTest, FramesShowLightOnTheClearColour) {
   auto view = make({}, Dictionary{{"show", "all"}, {"shuffle", false}, {"camera", 2}});
   view->startAnimation();
   view->player()->finishDrawing();

@@ -56,7 +56,7 @@ std::size_t liveArtworks(const LTRPlayer* player) {
   return player ? (player->current() != nullptr) + (player->previous() != nullptr) : 0;
 }
 
-TEST_F(SaverTest, TenThousandTicksOverHundredsOfArtworksLeaveNoBufferBehind) {
+TEST_F(SaverGLTest, TenThousandTicksOverHundredsOfArtworksLeaveNoBufferBehind) {
   writeManyGames(resources / "Data");
   gpu = LTREGLDevice::initWithSize(64, 40);  // small: the run is about lifetimes, not pixels
   ASSERT_TRUE(gpu);
