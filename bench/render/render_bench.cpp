@@ -3,7 +3,8 @@
 // 1920 x 1080, for games of 40, 300 and 2,000 plies in each look, committed
 // and waited for with glFinish; besides the time, the CPU time of all the
 // process's threads a frame. Then the CPU cost of encoding one frame,
-// render() without commit, alone and during a cross-fade.
+// render() without commit (it records only and makes no GL call), alone and
+// during a cross-fade.
 //
 // The games are made up: each ply moves a piece of the side to move to a
 // square its kind could reach (the board's occupancy obeyed, nothing else),
@@ -167,7 +168,6 @@ void EncodeFrame(benchmark::State& state) {
   }
   p->advance(2.0);
   if (state.range(0)) p->advance(5.4);    // 0.4 s into the next game's drawing
-  gl->render(p->scene(), target.framebuffer())->commit();  // the buffers made, as in a show
   std::size_t draws = 0;
   for (auto _ : state) {
     auto commands = gl->render(p->scene(), target.framebuffer());
