@@ -92,7 +92,7 @@ std::shared_ptr<LTRScreenSaver> LTRScreenSaver::initWithFrame(const LTRRect& fra
       if (auto alive = weak.lock()) alive->accessibilityChanged();
     });
   }
-  view->resetShow();  // once the collection is open, when it opens on a worker
+  view->resetShow();  // put off until the collection is in, when it opens on a worker
   return view;
 }
 

@@ -487,7 +487,7 @@ TEST_F(AppTest, CaptionIsPaintedOverThePictureWhileItIntroducesTheGame) {
   EXPECT_EQ(after, 0);
 
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
 }
 
 TEST_F(AppTest, WindowTakesKeysWheelAndDrags) {
