@@ -21,28 +21,30 @@ namespace {
 typedef float Vec4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
-struct Node {
-  Vec4 point;
-  uint32_t next;  // the piece's next node; 0 for none
-  uint32_t unused[3];
-};
-static_assert(sizeof(Node) == 32);
-
 using ltr::MaxPlies;
-// The largest buffer, 7 segments for each of 4 x 4096 + 64 nodes, is 3.7 MB.
-static_assert((4 * MaxPlies + 64) * 7 * sizeof(LTRTrailSegment) < UINT32_MAX);
 constexpr int Empty = -1;
 
+// Each piece's nodes lie in a row of their own, in time order. Times rise
+// strictly along a chain and are whole plies, or two thirds into a ply for the
+// corner of a knight's L, so a row of 2 x 4096 + 1 nodes always has room.
 struct Replay {
-  Node* pool = nullptr;
-  uint32_t used = 0;
-  uint32_t capacity = 0;
+  Vec4* points = nullptr;  // identity k's nodes from points + k * stride
+  uint32_t stride = 0;
   uint32_t shape = 0;
   int8_t board[64];
-  uint32_t tail[32];
-  float tailTime[32];  // time of each tail node
-  uint32_t nodes[32];  // nodes in each chain
+  uint32_t length[32];  // nodes in each chain
+  float tailTime[32];   // time of each chain's last node
+
+  const Vec4* chain(unsigned identity) const { return points + identity * stride; }
+  uint32_t used() const {
+    uint32_t n = 0;
+    for (uint32_t l : length) n += l;
+    return n;
+  }
 };
+
+// The largest buffer, 7 segments for each of 4 x 4096 + 64 nodes, is 3.7 MB.
+static_assert((4 * MaxPlies + 64) * 7 * sizeof(LTRTrailSegment) < UINT32_MAX);
 
 constexpr bool isWhite(unsigned identity) {
   return (identity & 16) == 0;
@@ -77,16 +79,9 @@ Vec4 squarePoint(unsigned square, float time, unsigned identity) {
 }
 
 inline void append(Replay& r, unsigned identity, unsigned square, float time) {
-  // A ply adds at most four nodes plus one per capture, and captures and
-  // closing nodes together never exceed 32, so the pool cannot run out.
-  assert(r.used < r.capacity);
-  const uint32_t n = r.used++;
-  r.pool[n].point = squarePoint(square, time, identity);
-  r.pool[n].next = 0;
-  r.pool[r.tail[identity]].next = n;
-  r.tail[identity] = n;
+  assert(r.length[identity] < r.stride);
+  r.points[identity * r.stride + r.length[identity]++] = squarePoint(square, time, identity);
   r.tailTime[identity] = time;
-  ++r.nodes[identity];
 }
 
 void setUp(Replay& r) {
@@ -94,13 +89,9 @@ void setUp(Replay& r) {
   for (unsigned k = 0; k < 32; ++k) {
     const unsigned square = k < 16 ? k : k + 32;
     r.board[square] = static_cast<int8_t>(k);
-    r.tail[k] = k;
-    r.tailTime[k] = 0;
-    r.nodes[k] = 1;
-    r.pool[k].point = squarePoint(square, 0.0f, k);
-    r.pool[k].next = 0;
+    r.length[k] = 0;
+    append(r, k, square, 0.0f);
   }
-  r.used = 32;
 }
 
 // Moves identity `p` (-1 when the square was empty) from `a` to `b` during
@@ -182,58 +173,21 @@ void store(LTRTrailSegment* out, Vec4 from, Vec4 to) {
   std::memcpy(&out->p1, &to, sizeof(Vec4));
 }
 
-// Follows the 32 chains side by side, so that the loads of one overlap the
-// work on the others, handing `visit` each node's point, the point before it
-// (none for a starting node), its place among all nodes in chain order
-// (identity 0 first) and its identity.
-template <typename Visit>
-void followChains(const Replay& r, Visit visit) {
-  struct Walk {
-    uint32_t node, place, identity;
-    Vec4 before;
-  };
-  Walk walks[32];
-  uint32_t place = 0;
-  for (uint32_t k = 0; k < 32; ++k) {
-    walks[k] = {k, place, k, r.pool[k].point};
-    place += r.nodes[k];
-  }
-  for (uint32_t active = 32; active > 0;) {
-    for (uint32_t i = 0; i < active;) {
-      Walk& w = walks[i];
-      const Node& node = r.pool[w.node];
-      visit(node.point, w.node < 32 ? nullptr : &w.before, w.place++, w.identity);
-      w.before = node.point;
-      w.node = node.next;
-      if (w.node == 0) {
-        w = walks[--active];
-      } else {
-        ++i;
-      }
-    }
-  }
-}
-
-// Straight and piece-aware trails draw every step of a chain. Times rise
-// strictly along a chain, so every step is written: the chain of identity k
-// whose nodes take places b ... b + L - 1 fills segments b - k ... b - k + L - 2.
+// Straight and piece-aware trails draw every step of a chain; times rise
+// strictly along it, so every step is written.
 uint64_t emitSteps(const Replay& r, LTRTrailSegment* out) {
-  followChains(r, [out](Vec4 point, const Vec4* before, uint32_t place, uint32_t k) {
-    if (before) store(out + (place - k - 1), *before, point);
-  });
-  return r.used - 32;
+  LTRTrailSegment* next = out;
+  for (unsigned k = 0; k < 32; ++k) {
+    const Vec4* chain = r.chain(k);
+    for (uint32_t i = 1; i < r.length[k]; ++i) store(next++, chain[i - 1], chain[i]);
+  }
+  return static_cast<uint64_t>(next - out);
 }
-
-// A node in chain order, with r / l_in and r / l_out of the corner it makes.
-struct Corner {
-  Vec4 point;
-  float cutIn, cutOut;
-  uint32_t unused[2];
-};
-static_assert(sizeof(Corner) == sizeof(LTRTrailSegment));
 
 struct Cut {
-  float weight[6][3];  // Bezier weights of Q, G and E at a = m / N
+  // The Bezier weights of Q, G and E at a = m / N in lanes x, y and z; lane w
+  // takes E's, which is the pen's identity, whole.
+  Vec4 weight[6][3];
   float height;
   float plies;
 };
@@ -242,31 +196,20 @@ Cut makeCut(uint32_t steps, float height, float plies) {
   Cut c{{}, height, plies};
   for (uint32_t m = 1; m <= steps; ++m) {
     const float a = static_cast<float>(m) / static_cast<float>(steps);
-    c.weight[m - 1][0] = (1.0f - a) * (1.0f - a);
-    c.weight[m - 1][1] = 2.0f * a * (1.0f - a);
-    c.weight[m - 1][2] = a * a;
+    const float q = (1.0f - a) * (1.0f - a), g = 2.0f * a * (1.0f - a), e = a * a;
+    c.weight[m - 1][0] = Vec4{q, q, q, 0};
+    c.weight[m - 1][1] = Vec4{g, g, g, 0};
+    c.weight[m - 1][2] = Vec4{e, e, e, 1};
   }
   return c;
 }
 
-// The x, y and z of four points, a point a lane.
-struct Lanes {
-  Vec4 x, y, z;
-};
-
-Lanes transpose(const Vec4 (&p)[4]) {
-  const Vec4 low01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5);
-  const Vec4 low23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5);
-  const Vec4 high01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7);
-  const Vec4 high23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
-  return {__builtin_shufflevector(low01, low23, 0, 1, 4, 5),
-          __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
-          __builtin_shufflevector(high01, high23, 0, 1, 4, 5)};
-}
-
-Vec4 select(Int4 condition, Vec4 yes, Vec4 no) {
+Vec4 pick(Int4 condition, Vec4 yes, Vec4 no) {
   return reinterpret_cast<Vec4>((condition & reinterpret_cast<Int4>(yes)) |
                                 (~condition & reinterpret_cast<Int4>(no)));
+}
+float pick(bool condition, float yes, float no) {
+  return condition ? yes : no;
 }
 
 // Square roots lane by lane; built without errno, this is one instruction.
@@ -274,186 +217,238 @@ Vec4 root(Vec4 v) {
   for (int i = 0; i < 4; ++i) v[i] = std::sqrt(v[i]);
   return v;
 }
-
-// Four corners at once: r / l_in and r / l_out, and E, where each cut ends.
-// Lengths weigh time against distance, plies stretched to `height` units. A
-// zero length (time weighed down to nothing) leaves the corner whole rather
-// than making it NaN.
-struct Corners4 {
-  Vec4 in, out;
-  Lanes end;
-};
-
-Corners4 measure4(const Lanes& pen, const Lanes& g, const Lanes& h, const Cut& cut) {
-  auto length = [&cut](Vec4 dx, Vec4 dy, Vec4 dz) {
-    const Vec4 t = dy * cut.height / cut.plies;
-    return root(dx * dx + t * t + dz * dz);
-  };
-  const Vec4 in = length(pen.x - g.x, pen.y - g.y, pen.z - g.z);
-  const Vec4 out = length(h.x - g.x, h.y - g.y, h.z - g.z);
-  const Vec4 scaled = 0.4f * select(out < in, out, in);
-  const Vec4 most = Vec4{} + 0.32f;
-  const Vec4 radius = select(most < scaled, most, scaled);
-  const Vec4 zero{};
-  Corners4 c;
-  c.in = select(in > zero, radius / in, zero);
-  c.out = select(out > zero, radius / out, zero);
-  c.end = {g.x + c.out * (h.x - g.x), g.y + c.out * (h.y - g.y), g.z + c.out * (h.z - g.z)};
-  return c;
+float root(float v) {
+  return std::sqrt(v);
 }
 
-// Finds the factors of every corner. Each cut starts where the one before it
-// ended, a long chain of dependent steps, so eight chains run side by side,
-// a lane each, longest first.
-class CornerLanes {
+// The corner arithmetic, for one corner (float) or four side by side (Vec4).
+// Lengths weigh time against distance, plies stretched to `height` units.
+template <typename V>
+V lengthOf(V dx, V dy, V dz, const Cut& cut) {
+  const V t = dy * cut.height / cut.plies;
+  return root(dx * dx + t * t + dz * dz);
+}
+
+// r / l_in and r / l_out of a corner. A zero length (time weighed down to
+// nothing) leaves the corner whole rather than making it NaN.
+template <typename V>
+struct Factors {
+  V in, out;
+};
+
+template <typename V>
+Factors<V> factors(V in, V out) {
+  const V scaled = 0.4f * pick(out < in, out, in);
+  const V most = V{} + 0.32f;
+  const V radius = pick(most < scaled, most, scaled);
+  const V zero{};
+  return {pick(in > zero, radius / in, zero), pick(out > zero, radius / out, zero)};
+}
+
+Vec4 loadLanes(const float* p) {
+  Vec4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void storeLanes(float* p, Vec4 v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The factors of a stretch of up to `Most` corners of one chain. Each cut
+// starts where the one before it ended (E of a corner is the pen of the
+// next), a chain of dependent steps, but a corner's radius depends on its pen
+// only when the pen comes in closer than the outgoing leg is long. So every
+// corner is first given the radius of its outgoing leg, then all corners are
+// worked out again, four at a time, from the ends that the last round gave,
+// until a round changes nothing: those ends then follow one from another
+// exactly as one corner after the other would give them. Every round makes
+// at least the first corner it changes exact; after a few, the rest of the
+// stretch is walked one corner at a time.
+class Stretch {
  public:
-  static constexpr int Width = 8;
+  static constexpr uint32_t Most = 256;
 
-  CornerLanes(const Replay& r, Corner* corners, const Cut& cut) : corners_(corners), cut_(cut) {
-    uint32_t place = 0;
-    for (uint32_t k = 0; k < 32; ++k) {
-      if (r.nodes[k] > 2) chains_[chainCount_++] = {place, place + r.nodes[k] - 1};
-      place += r.nodes[k];
+  explicit Stretch(const Cut& cut) : cut_(cut) {}
+
+  // Corners 0 ... n - 1 at nodes[0 ... n - 1], each going on to the node
+  // after it; `pen` is where the cut before the first one ended.
+  void settle(const Vec4* nodes, uint32_t n, Vec4 pen) {
+    n_ = n;
+    lay(nodes);
+    for (int c = 0; c < 3; ++c) end_[0][c][0] = pen[c];
+    guess();
+    int from = 0;
+    uint32_t start = 0;
+    for (int round = 0; round < Rounds; ++round) {
+      const uint32_t changed = refine(from, start);
+      from ^= 1;
+      if (changed >= n_) return;
+      start = changed & ~3u;
+      if (round == Rounds - 1) walk(from, changed + 1);
     }
-    std::sort(chains_, chains_ + chainCount_,
-              [](const Chain& a, const Chain& b) { return a.last - a.first > b.last - b.first; });
   }
 
-  void run() {
-    for (int lane = 0; lane < Width; ++lane) take(lane);
-    while (live_ != 0) {
-      for (int group = 0; group < Width / 4; ++group) {
-        if ((live_ >> (4 * group) & 15) != 0) step(group);
-      }
-    }
-  }
+  float cutIn(uint32_t i) const { return cutIn_[i]; }
+  float cutOut(uint32_t i) const { return cutOut_[i]; }
 
  private:
-  struct Chain {
-    uint32_t first, last;  // places of its first and last node in chain order
+  static constexpr int Rounds = 3;
+  static constexpr uint32_t Room = Most + 8;
+
+  // x, y and z of nodes 0 ... n apart, then the last one again to a whole
+  // number of lanes, so that the lanes past the end have no length.
+  void lay(const Vec4* nodes) {
+    uint32_t i = 0;
+    for (; i + 4 <= n_ + 1; i += 4) {
+      const Vec4 p[4] = {nodes[i], nodes[i + 1], nodes[i + 2], nodes[i + 3]};
+      const Vec4 low01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5);
+      const Vec4 low23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5);
+      const Vec4 high01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7);
+      const Vec4 high23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
+      storeLanes(node_[0] + i, __builtin_shufflevector(low01, low23, 0, 1, 4, 5));
+      storeLanes(node_[1] + i, __builtin_shufflevector(low01, low23, 2, 3, 6, 7));
+      storeLanes(node_[2] + i, __builtin_shufflevector(high01, high23, 0, 1, 4, 5));
+    }
+    for (; i <= n_; ++i) {
+      for (int c = 0; c < 3; ++c) node_[c][i] = nodes[i][c];
+    }
+    for (; i <= n_ + 4; ++i) {
+      for (int c = 0; c < 3; ++c) node_[c][i] = node_[c][n_];
+    }
+  }
+
+  struct Lanes {
+    Vec4 c[3];
   };
-
-  // Starts the next chain in `lane`, or leaves the lane idle.
-  void take(int lane) {
-    if (taken_ == chainCount_) {
-      live_ &= ~(1u << lane);
-      at_[lane] = chains_[0].first;  // an idle lane reads and writes nothing of its own
-      return;
-    }
-    const Chain c = chains_[taken_++];
-    at_[lane] = c.first + 1;
-    last_[lane] = c.last;
-    const Vec4 start = corners_[c.first].point;
-    pen_[lane / 4].x[lane % 4] = start[0];
-    pen_[lane / 4].y[lane % 4] = start[1];
-    pen_[lane / 4].z[lane % 4] = start[2];
-    live_ |= 1u << lane;
+  Lanes at(const float (&v)[3][Room], uint32_t i) const {
+    return {{loadLanes(v[0] + i), loadLanes(v[1] + i), loadLanes(v[2] + i)}};
   }
 
-  void step(int group) {
-    const uint32_t* at = at_ + 4 * group;
-    const Vec4 g[4] = {corners_[at[0]].point, corners_[at[1]].point, corners_[at[2]].point,
-                       corners_[at[3]].point};
-    const Vec4 h[4] = {corners_[at[0] + 1].point, corners_[at[1] + 1].point,
-                       corners_[at[2] + 1].point, corners_[at[3] + 1].point};
-    const Corners4 c = measure4(pen_[group], transpose(g), transpose(h), cut_);
-    pen_[group] = c.end;
-    for (int i = 0; i < 4; ++i) {
-      const int lane = 4 * group + i;
-      if ((live_ >> lane & 1) == 0) continue;
-      corners_[at_[lane]].cutIn = c.in[i];
-      corners_[at_[lane]].cutOut = c.out[i];
-      if (++at_[lane] == last_[lane]) take(lane);
+  // Every corner with the radius of its outgoing leg alone.
+  void guess() {
+    const Vec4 far = Vec4{} + __builtin_inff();
+    for (uint32_t i = 0; i < n_; i += 4) {
+      const Lanes g = at(node_, i), h = at(node_, i + 1);
+      const Lanes d = {{h.c[0] - g.c[0], h.c[1] - g.c[1], h.c[2] - g.c[2]}};
+      const Vec4 out = lengthOf(d.c[0], d.c[1], d.c[2], cut_);
+      const Factors<Vec4> f = factors(far, out);
+      storeLanes(out_ + i, out);
+      storeLanes(cutOut_ + i, f.out);
+      for (int c = 0; c < 3; ++c) storeLanes(end_[0][c] + i + 1, g.c[c] + f.out * d.c[c]);
     }
   }
 
-  Corner* corners_;
+  // One round from corner `start` (a multiple of four) on, from the ends in
+  // end_[from] into the other; gives the first corner whose factors changed,
+  // n if none did.
+  uint32_t refine(int from, uint32_t start) {
+    const auto& pens = end_[from];
+    auto& ends = end_[from ^ 1];
+    for (int c = 0; c < 3; ++c) ends[c][start] = pens[c][start];
+    uint32_t changed = n_;
+    for (uint32_t i = start; i < n_; i += 4) {
+      const Lanes g = at(node_, i), h = at(node_, i + 1), pen = at(pens, i);
+      const Vec4 in = lengthOf(pen.c[0] - g.c[0], pen.c[1] - g.c[1], pen.c[2] - g.c[2], cut_);
+      const Factors<Vec4> f = factors(in, loadLanes(out_ + i));
+      const Int4 moved =
+          reinterpret_cast<Int4>(f.out) != reinterpret_cast<Int4>(loadLanes(cutOut_ + i));
+      storeLanes(cutIn_ + i, f.in);
+      storeLanes(cutOut_ + i, f.out);
+      for (int c = 0; c < 3; ++c) {
+        storeLanes(ends[c] + i + 1, g.c[c] + f.out * (h.c[c] - g.c[c]));
+      }
+      if (changed == n_ && (moved[0] | moved[1] | moved[2] | moved[3]) != 0) {
+        int lane = 0;
+        while (moved[lane] == 0) ++lane;
+        changed = std::min(n_, i + lane);
+      }
+    }
+    return changed;
+  }
+
+  // Corners `first` ... n - 1 one after another, from the ends in end_[at].
+  void walk(int at, uint32_t first) {
+    auto& e = end_[at];
+    for (uint32_t i = first; i < n_; ++i) {
+      float g[3], d[3], pen[3];
+      for (int c = 0; c < 3; ++c) {
+        g[c] = node_[c][i];
+        d[c] = node_[c][i + 1] - g[c];
+        pen[c] = e[c][i] - g[c];
+      }
+      const Factors<float> f = factors(lengthOf(pen[0], pen[1], pen[2], cut_), out_[i]);
+      cutIn_[i] = f.in;
+      cutOut_[i] = f.out;
+      for (int c = 0; c < 3; ++c) e[c][i + 1] = g[c] + f.out * d[c];
+    }
+  }
+
   const Cut& cut_;
-  Chain chains_[32];
-  uint32_t chainCount_ = 0;
-  uint32_t taken_ = 0;
-  uint32_t live_ = 0;
-  uint32_t at_[Width];    // the corner each lane works on
-  uint32_t last_[Width];  // the end of its chain
-  Lanes pen_[Width / 4];
+  uint32_t n_ = 0;
+  alignas(16) float node_[3][Room];
+  alignas(16) float out_[Room];
+  alignas(16) float cutIn_[Room];
+  alignas(16) float cutOut_[Room];
+  alignas(16) float end_[2][3][Room];  // [i]: the end of corner i - 1, [0] the pen coming in
 };
 
-// The lanes x, y, z of `v` with `identity` in w: every point of a chain
-// carries the identity of its pen.
-inline Vec4 withIdentity(Vec4 v, Int4 identity) {
-  const Int4 xyz = {-1, -1, -1, 0};
-  return reinterpret_cast<Vec4>((reinterpret_cast<Int4>(v) & xyz) | identity);
-}
-
-// Chamfered (N = 1) and rounded (N = 6) trails, chain after chain. A segment
-// is counted only when it rises in time, the pen moving on either way; it is
-// stored first, which stays inside the room that the chain has.
+// Chamfered (N = 1) and rounded (N = 6) trails, chain after chain, in
+// stretches. A segment is counted only when it rises in time, the pen moving
+// on either way; it is stored first, which stays inside the room that the
+// chain has. Every point of a chain carries the identity of its nodes: their
+// w goes through the cut unchanged (k + r (k - k) is k, and so is
+// 0 k + 0 k + 1 k).
 template <uint32_t N>
-uint64_t emitCuts(const Replay& r, const Corner* corners, LTRTrailSegment* out, const Cut& cut) {
-  Vec4 w[N][3];  // the Bezier weights, in every lane
-  for (uint32_t m = 0; m < N; ++m) {
-    for (int i = 0; i < 3; ++i) w[m][i] = Vec4{} + cut.weight[m][i];
-  }
+uint64_t emitCuts(const Replay& r, LTRTrailSegment* out, const Cut& cut) {
+  Stretch stretch(cut);
   uint64_t written = 0;
-  for (uint32_t k = 0; k < 32; ++k) {
-    const Int4 identity = reinterpret_cast<Int4>(Vec4{0, 0, 0, static_cast<float>(k)});
-    const Corner* chain = corners;
-    const uint32_t last = r.nodes[k] - 1;
-    corners += r.nodes[k];
-    Vec4 pen = chain[0].point;
-    for (uint32_t j = 1; j < last; ++j) {
-      const Vec4 g = withIdentity(chain[j].point, Int4{});
-      const Vec4 h = withIdentity(chain[j + 1].point, Int4{});
-      const Vec4 q = g + chain[j].cutIn * (withIdentity(pen, Int4{}) - g);
-      const Vec4 e = g + chain[j].cutOut * (h - g);
-      Vec4 p[N + 2] = {pen, withIdentity(q, identity)};  // pen, Q, then the curve
+  for (unsigned k = 0; k < 32; ++k) {
+    const Vec4* chain = r.chain(k);
+    const uint32_t last = r.length[k] - 1;
+    Vec4 pen = chain[0];
+    for (uint32_t first = 1; first < last; first += Stretch::Most) {
+      const uint32_t n = std::min(Stretch::Most, last - first);
+      const Vec4* nodes = chain + first;
+      stretch.settle(nodes, n, pen);
+      for (uint32_t j = 0; j < n; ++j) {
+        const Vec4 g = nodes[j];
+        const Vec4 q = g + stretch.cutIn(j) * (pen - g);
+        const Vec4 e = g + stretch.cutOut(j) * (nodes[j + 1] - g);
+        Vec4 p[N + 2] = {pen, q};  // pen, Q, then the curve
 #pragma GCC unroll 6
-      for (uint32_t m = 0; m < N; ++m) {
-        const Vec4 b = w[m][0] * q + w[m][1] * g + w[m][2] * e;
-        p[m + 2] = reinterpret_cast<Vec4>(reinterpret_cast<Int4>(b) | identity);
-      }
-      Int4 rising = p[1] > p[0];
-#pragma GCC unroll 6
-      for (uint32_t i = 1; i <= N; ++i) rising &= p[i + 1] > p[i];
-      if (rising[1]) {  // the usual case: every step rises in time
-#pragma GCC unroll 7
-        for (uint32_t i = 0; i <= N; ++i) store(out + written + i, p[i], p[i + 1]);
-        written += N + 1;
-      } else {
-        for (uint32_t i = 0; i <= N; ++i) {
-          store(out + written, p[i], p[i + 1]);
-          written += p[i + 1][1] > p[i][1];
+        for (uint32_t m = 0; m + 1 < N; ++m) {
+          p[m + 2] = cut.weight[m][0] * q + cut.weight[m][1] * g + cut.weight[m][2] * e;
         }
+        // The curve's last point, (0 Q + 0 G) + 1 E, is E itself bit for bit:
+        // no coordinate of E is -0 (x and z of a square are never 0, times
+        // are positive).
+        p[N + 1] = e;
+        Int4 rising = p[1] > p[0];
+#pragma GCC unroll 6
+        for (uint32_t i = 1; i <= N; ++i) rising &= p[i + 1] > p[i];
+        if (rising[1]) {  // the usual case: every step rises in time
+#pragma GCC unroll 7
+          for (uint32_t i = 0; i <= N; ++i) store(out + written + i, p[i], p[i + 1]);
+          written += N + 1;
+        } else {
+          for (uint32_t i = 0; i <= N; ++i) {
+            store(out + written, p[i], p[i + 1]);
+            written += p[i + 1][1] > p[i][1];
+          }
+        }
+        pen = e;
       }
-      // The curve's last point, (0 Q + 0 G) + 1 E, is E itself bit for bit:
-      // no coordinate of E is -0 (x and z of a square are never 0, times are
-      // positive), so the next corner need not wait for this one's Q.
-      pen = withIdentity(e, identity);
     }
-    store(out + written, pen, chain[last].point);
-    written += chain[last].point[1] > pen[1];
+    store(out + written, pen, chain[last]);
+    written += chain[last][1] > pen[1];
   }
   return written;
 }
 
-// Chamfered and rounded trails. The nodes are first laid out in chain order
-// in the last `used` slots of the output buffer; the segments, written from
-// its start, never reach a node not yet read, since a chain of L nodes has
-// (N + 1) L slots and stores at most (N + 1) (L - 2) + 1 segments.
-uint64_t emitCut(const Replay& r, LTRTrailSegment* out, uint32_t steps, float height, float plies) {
-  auto* corners = reinterpret_cast<Corner*>(out + steps * r.used);
-  const Cut cut = makeCut(steps, height, plies);
-  followChains(r, [corners](Vec4 point, const Vec4*, uint32_t place, uint32_t) {
-    corners[place].point = point;
-  });
-  CornerLanes(r, corners, cut).run();
-  return steps == 1 ? emitCuts<1>(r, corners, out, cut) : emitCuts<6>(r, corners, out, cut);
-}
-
 }  // namespace
 
-// One pass over the plies builds every piece's chain of nodes in the pool;
-// one pass over the nodes writes the segments of the chosen shape.
+// One pass over the plies builds every piece's chain of nodes; one pass over
+// the chains writes the segments of the chosen shape.
 extern "C" LTRPath LTRMakePath(const void* moves, uint64_t count, uint32_t shape, float height) {
   const LTRPath none{nullptr, 0};
   if (moves == nullptr || count == 0 || count > MaxPlies) return none;
@@ -461,25 +456,29 @@ extern "C" LTRPath LTRMakePath(const void* moves, uint64_t count, uint32_t shape
 
   Replay r;
   r.shape = shape;
-  r.capacity = static_cast<uint32_t>(4 * count + 64);
-  r.pool = static_cast<Node*>(std::malloc(r.capacity * sizeof(Node)));
-  if (r.pool == nullptr) return none;
+  r.stride = static_cast<uint32_t>(shape == 1 ? 2 * count + 1 : count + 1);
+  r.points = static_cast<Vec4*>(std::malloc(32 * r.stride * sizeof(Vec4)));
+  if (r.points == nullptr) return none;
   setUp(r);
   if (!replay(r, static_cast<const unsigned char*>(moves), count)) {
-    std::free(r.pool);
+    std::free(r.points);
     return none;
   }
 
   const uint64_t perNode = shape < 2 ? 1 : shape == 2 ? 2 : 7;
   auto* out =
-      static_cast<LTRTrailSegment*>(std::malloc(r.used * perNode * sizeof(LTRTrailSegment)));
+      static_cast<LTRTrailSegment*>(std::malloc(r.used() * perNode * sizeof(LTRTrailSegment)));
   if (out == nullptr) {
-    std::free(r.pool);
+    std::free(r.points);
     return none;
   }
-  const uint64_t written =
-      shape < 2 ? emitSteps(r, out)
-                : emitCut(r, out, shape == 2 ? 1 : 6, height, static_cast<float>(count));
-  std::free(r.pool);
+  uint64_t written = 0;
+  if (shape < 2) {
+    written = emitSteps(r, out);
+  } else {
+    const Cut cut = makeCut(shape == 2 ? 1 : 6, height, static_cast<float>(count));
+    written = shape == 2 ? emitCuts<1>(r, out, cut) : emitCuts<6>(r, out, cut);
+  }
+  std::free(r.points);
   return {out, written};
 }
