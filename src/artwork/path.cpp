@@ -229,20 +229,20 @@ V lengthOf(V dx, V dy, V dz, const Cut& cut) {
   return root(dx * dx + t * t + dz * dz);
 }
 
-// r / l_in and r / l_out of a corner. A zero length (time weighed down to
-// nothing) leaves the corner whole rather than making it NaN.
+// The radius of a corner, and the share of a leg that it cuts off. A zero
+// length (time weighed down to nothing) leaves the corner whole rather than
+// making it NaN.
 template <typename V>
-struct Factors {
-  V in, out;
-};
-
-template <typename V>
-Factors<V> factors(V in, V out) {
+V radiusOf(V in, V out) {
   const V scaled = 0.4f * pick(out < in, out, in);
   const V most = V{} + 0.32f;
-  const V radius = pick(most < scaled, most, scaled);
+  return pick(most < scaled, most, scaled);
+}
+
+template <typename V>
+V share(V radius, V length) {
   const V zero{};
-  return {pick(in > zero, radius / in, zero), pick(out > zero, radius / out, zero)};
+  return pick(length > zero, radius / length, zero);
 }
 
 Vec4 loadLanes(const float* p) {
@@ -253,17 +253,72 @@ Vec4 loadLanes(const float* p) {
 void storeLanes(float* p, Vec4 v) {
   std::memcpy(p, &v, sizeof v);
 }
+bool anyLane(Int4 v) {
+  return (v[0] | v[1] | v[2] | v[3]) != 0;
+}
 
-// The factors of a stretch of up to `Most` corners of one chain. Each cut
-// starts where the one before it ended (E of a corner is the pen of the
-// next), a chain of dependent steps, but a corner's radius depends on its pen
-// only when the pen comes in closer than the outgoing leg is long. So every
-// corner is first given the radius of its outgoing leg, then all corners are
-// worked out again, four at a time, from the ends that the last round gave,
-// until a round changes nothing: those ends then follow one from another
-// exactly as one corner after the other would give them. Every round makes
-// at least the first corner it changes exact; after a few, the rest of the
-// stretch is walked one corner at a time.
+// Writes the cuts of one chain, corner after corner. A segment is counted
+// only when it rises in time, the pen moving on either way; it is stored
+// first, which stays inside the room that the chain has. Every point carries
+// the identity of the chain's nodes: their w goes through the cut unchanged
+// (k + r (k - k) is k, and so is 0 k + 0 k + 1 k).
+template <uint32_t N>
+struct Pen {
+  const Cut& cut;
+  LTRTrailSegment* out;
+  uint64_t written;
+  Vec4 at;  // where the last cut ended
+
+  // `smooth`: every step of this corner is known to rise in time.
+  void corner(Vec4 g, Vec4 h, float cutIn, float cutOut, bool smooth) {
+    const Vec4 q = g + cutIn * (at - g);
+    const Vec4 e = g + cutOut * (h - g);
+    Vec4 p[N + 2] = {at, q};  // pen, Q, then the curve
+#pragma GCC unroll 6
+    for (uint32_t m = 0; m + 1 < N; ++m) {
+      p[m + 2] = cut.weight[m][0] * q + cut.weight[m][1] * g + cut.weight[m][2] * e;
+    }
+    // The curve's last point, (0 Q + 0 G) + 1 E, is E itself bit for bit:
+    // no coordinate of E is -0 (x and z of a square are never 0, times are
+    // positive).
+    p[N + 1] = e;
+    bool rising = smooth;
+    if (!rising) {
+      Int4 steps = p[1] > p[0];
+#pragma GCC unroll 6
+      for (uint32_t i = 1; i <= N; ++i) steps &= p[i + 1] > p[i];
+      rising = steps[1] != 0;
+    }
+    if (rising) {  // the usual case: every step rises in time
+#pragma GCC unroll 7
+      for (uint32_t i = 0; i <= N; ++i) store(out + written + i, p[i], p[i + 1]);
+      written += N + 1;
+    } else {
+      for (uint32_t i = 0; i <= N; ++i) {
+        store(out + written, p[i], p[i + 1]);
+        written += p[i + 1][1] > p[i][1];
+      }
+    }
+    at = e;
+  }
+
+  void line(Vec4 to) {
+    store(out + written, at, to);
+    written += to[1] > at[1];
+    at = to;
+  }
+};
+
+// The cuts of a stretch of up to `Most` corners of one chain. Each cut starts
+// where the one before it ended (E of a corner is the pen of the next), a
+// chain of dependent steps, but a corner's radius depends on its pen only when
+// the pen comes in closer than the outgoing leg is long. So every corner is
+// first given the radius of its outgoing leg, then all corners are worked out
+// again, four at a time, from the ends that the last round gave, until a
+// round changes nothing: those ends then follow one from another exactly as
+// one corner after the other would give them. Every round makes at least the
+// first corner it changes exact, and corners are drawn as soon as they are;
+// after a few rounds the rest of the stretch is walked one corner at a time.
 class Stretch {
  public:
   static constexpr uint32_t Most = 256;
@@ -271,7 +326,20 @@ class Stretch {
   explicit Stretch(const Cut& cut) : cut_(cut) {}
 
   // Corners 0 ... n - 1 at nodes[0 ... n - 1], each going on to the node
-  // after it; `pen` is where the cut before the first one ended.
+  // after it, drawn with `pen`.
+  template <uint32_t N>
+  void draw(const Vec4* nodes, uint32_t n, Pen<N>& pen) {
+    settle<N>(nodes, n, pen.at);
+    for (uint32_t j = 0; j < n; ++j) {
+      pen.corner(nodes[j], nodes[j + 1], cutIn_[j], cutOut_[j], smooth_[j] != 0);
+    }
+  }
+
+ private:
+  static constexpr int Rounds = 3;
+  static constexpr uint32_t Room = Most + 8;
+
+  template <uint32_t N>
   void settle(const Vec4* nodes, uint32_t n, Vec4 pen) {
     n_ = n;
     lay(nodes);
@@ -280,20 +348,13 @@ class Stretch {
     int from = 0;
     uint32_t start = 0;
     for (int round = 0; round < Rounds; ++round) {
-      const uint32_t changed = refine(from, start);
+      const uint32_t changed = refine<N>(from, start);
       from ^= 1;
       if (changed >= n_) return;
       start = changed & ~3u;
-      if (round == Rounds - 1) walk(from, changed + 1);
     }
+    walk(from, start);
   }
-
-  float cutIn(uint32_t i) const { return cutIn_[i]; }
-  float cutOut(uint32_t i) const { return cutOut_[i]; }
-
- private:
-  static constexpr int Rounds = 3;
-  static constexpr uint32_t Room = Most + 8;
 
   // x, y and z of nodes 0 ... n apart, then the last one again to a whole
   // number of lanes, so that the lanes past the end have no length.
@@ -324,62 +385,106 @@ class Stretch {
     return {{loadLanes(v[0] + i), loadLanes(v[1] + i), loadLanes(v[2] + i)}};
   }
 
+  // The lengths from nodes 0 ... n - 1 (or from the pens at `from`) to the
+  // next node; a loop of its own, whose steps the processor can overlap.
+  void legs(float* lengths, uint32_t start, const float (*from)[3][Room]) {
+    for (uint32_t i = start; i < n_; i += 4) {
+      const Lanes g = at(node_, i), h = from ? at(*from, i) : at(node_, i + 1);
+      storeLanes(lengths + i, lengthOf(h.c[0] - g.c[0], h.c[1] - g.c[1], h.c[2] - g.c[2], cut_));
+    }
+  }
+
   // Every corner with the radius of its outgoing leg alone.
   void guess() {
+    legs(out_, 0, nullptr);
     const Vec4 far = Vec4{} + __builtin_inff();
     for (uint32_t i = 0; i < n_; i += 4) {
       const Lanes g = at(node_, i), h = at(node_, i + 1);
-      const Lanes d = {{h.c[0] - g.c[0], h.c[1] - g.c[1], h.c[2] - g.c[2]}};
-      const Vec4 out = lengthOf(d.c[0], d.c[1], d.c[2], cut_);
-      const Factors<Vec4> f = factors(far, out);
-      storeLanes(out_ + i, out);
-      storeLanes(cutOut_ + i, f.out);
-      for (int c = 0; c < 3; ++c) storeLanes(end_[0][c] + i + 1, g.c[c] + f.out * d.c[c]);
+      const Vec4 out = loadLanes(out_ + i);
+      const Vec4 radius = radiusOf(far, out);
+      const Vec4 cutOut = share(radius, out);
+      storeLanes(radius_ + i, radius);
+      storeLanes(cutOut_ + i, cutOut);
+      for (int c = 0; c < 3; ++c) {
+        storeLanes(end_[0][c] + i + 1, g.c[c] + cutOut * (h.c[c] - g.c[c]));
+      }
+    }
+  }
+
+  // Lanes whose corner is sure to rise in time at every step, so that its
+  // steps need not be looked at one by one: the chamfer's two steps compared
+  // here, and for the round corner, with Q, G and E rising by x and y, a
+  // margin. Step m of the curve rises by about ((11 - 2m) x + (2m + 1) y) / 36
+  // (the rounded weights give that to 1e-6, plus at most 1.25 u t, u = 2^-24,
+  // t the time at E), and rounding moves a point by at most 3 u t: a rise of
+  // min(11 x + y, x + 11 y) over 2^-15 t (512 u t) leaves twice the room.
+  template <uint32_t N>
+  static Int4 smooth(Vec4 pen, Vec4 g, Vec4 cutIn, Vec4 e) {
+    const Vec4 q = g + cutIn * (pen - g);
+    if constexpr (N == 1) {
+      return (q > pen) & (e > q);
+    } else {
+      const Vec4 x = g - q, y = e - g, margin = e * 0x1p-15f, zero{};
+      return (q > pen) & (x >= zero) & (y >= zero) & (11.0f * x + y > margin) &
+             (x + 11.0f * y > margin);
     }
   }
 
   // One round from corner `start` (a multiple of four) on, from the ends in
-  // end_[from] into the other; gives the first corner whose factors changed,
-  // n if none did.
+  // end_[from] into the other; gives the first corner whose radius changed, n
+  // if none did. That corner and those before it are exact.
+  template <uint32_t N>
   uint32_t refine(int from, uint32_t start) {
     const auto& pens = end_[from];
     auto& ends = end_[from ^ 1];
     for (int c = 0; c < 3; ++c) ends[c][start] = pens[c][start];
+    legs(in_, start, &pens);
     uint32_t changed = n_;
     for (uint32_t i = start; i < n_; i += 4) {
-      const Lanes g = at(node_, i), h = at(node_, i + 1), pen = at(pens, i);
-      const Vec4 in = lengthOf(pen.c[0] - g.c[0], pen.c[1] - g.c[1], pen.c[2] - g.c[2], cut_);
-      const Factors<Vec4> f = factors(in, loadLanes(out_ + i));
+      const Vec4 out = loadLanes(out_ + i), in = loadLanes(in_ + i);
+      const Vec4 radius = radiusOf(in, out);
       const Int4 moved =
-          reinterpret_cast<Int4>(f.out) != reinterpret_cast<Int4>(loadLanes(cutOut_ + i));
-      storeLanes(cutIn_ + i, f.in);
-      storeLanes(cutOut_ + i, f.out);
-      for (int c = 0; c < 3; ++c) {
-        storeLanes(ends[c] + i + 1, g.c[c] + f.out * (h.c[c] - g.c[c]));
-      }
-      if (changed == n_ && (moved[0] | moved[1] | moved[2] | moved[3]) != 0) {
+          reinterpret_cast<Int4>(radius) != reinterpret_cast<Int4>(loadLanes(radius_ + i));
+      storeLanes(radius_ + i, radius);
+      storeLanes(cutIn_ + i, share(radius, in));
+      storeLanes(cutOut_ + i, share(radius, out));
+      if (changed == n_ && anyLane(moved)) {
         int lane = 0;
         while (moved[lane] == 0) ++lane;
         changed = std::min(n_, i + lane);
       }
     }
+    for (uint32_t i = start; i < n_; i += 4) {
+      const Lanes g = at(node_, i), h = at(node_, i + 1);
+      const Vec4 cutOut = loadLanes(cutOut_ + i);
+      Vec4 e[3];
+      for (int c = 0; c < 3; ++c) {
+        e[c] = g.c[c] + cutOut * (h.c[c] - g.c[c]);
+        storeLanes(ends[c] + i + 1, e[c]);
+      }
+      const Int4 rises = smooth<N>(loadLanes(pens[1] + i), g.c[1], loadLanes(cutIn_ + i), e[1]);
+      std::memcpy(smooth_ + i, &rises, sizeof rises);
+    }
     return changed;
   }
 
-  // Corners `first` ... n - 1 one after another, from the ends in end_[at].
+  // Corners `first` ... n - 1 one after another, from the ends in end_[at];
+  // their steps are looked at one by one.
   void walk(int at, uint32_t first) {
     auto& e = end_[at];
     for (uint32_t i = first; i < n_; ++i) {
+      smooth_[i] = 0;
       float g[3], d[3], pen[3];
       for (int c = 0; c < 3; ++c) {
         g[c] = node_[c][i];
         d[c] = node_[c][i + 1] - g[c];
         pen[c] = e[c][i] - g[c];
       }
-      const Factors<float> f = factors(lengthOf(pen[0], pen[1], pen[2], cut_), out_[i]);
-      cutIn_[i] = f.in;
-      cutOut_[i] = f.out;
-      for (int c = 0; c < 3; ++c) e[c][i + 1] = g[c] + f.out * d[c];
+      const float in = lengthOf(pen[0], pen[1], pen[2], cut_);
+      const float radius = radiusOf(in, out_[i]);
+      cutIn_[i] = share(radius, in);
+      cutOut_[i] = share(radius, out_[i]);
+      for (int c = 0; c < 3; ++c) e[c][i + 1] = g[c] + cutOut_[i] * d[c];
     }
   }
 
@@ -387,62 +492,30 @@ class Stretch {
   uint32_t n_ = 0;
   alignas(16) float node_[3][Room];
   alignas(16) float out_[Room];
+  alignas(16) float in_[Room];
+  alignas(16) float radius_[Room];
   alignas(16) float cutIn_[Room];
   alignas(16) float cutOut_[Room];
+  alignas(16) int32_t smooth_[Room];   // all ones where every step rises
   alignas(16) float end_[2][3][Room];  // [i]: the end of corner i - 1, [0] the pen coming in
 };
 
 // Chamfered (N = 1) and rounded (N = 6) trails, chain after chain, in
-// stretches. A segment is counted only when it rises in time, the pen moving
-// on either way; it is stored first, which stays inside the room that the
-// chain has. Every point of a chain carries the identity of its nodes: their
-// w goes through the cut unchanged (k + r (k - k) is k, and so is
-// 0 k + 0 k + 1 k).
+// stretches.
 template <uint32_t N>
 uint64_t emitCuts(const Replay& r, LTRTrailSegment* out, const Cut& cut) {
   Stretch stretch(cut);
-  uint64_t written = 0;
+  Pen<N> pen{cut, out, 0, {}};
   for (unsigned k = 0; k < 32; ++k) {
     const Vec4* chain = r.chain(k);
     const uint32_t last = r.length[k] - 1;
-    Vec4 pen = chain[0];
+    pen.at = chain[0];
     for (uint32_t first = 1; first < last; first += Stretch::Most) {
-      const uint32_t n = std::min(Stretch::Most, last - first);
-      const Vec4* nodes = chain + first;
-      stretch.settle(nodes, n, pen);
-      for (uint32_t j = 0; j < n; ++j) {
-        const Vec4 g = nodes[j];
-        const Vec4 q = g + stretch.cutIn(j) * (pen - g);
-        const Vec4 e = g + stretch.cutOut(j) * (nodes[j + 1] - g);
-        Vec4 p[N + 2] = {pen, q};  // pen, Q, then the curve
-#pragma GCC unroll 6
-        for (uint32_t m = 0; m + 1 < N; ++m) {
-          p[m + 2] = cut.weight[m][0] * q + cut.weight[m][1] * g + cut.weight[m][2] * e;
-        }
-        // The curve's last point, (0 Q + 0 G) + 1 E, is E itself bit for bit:
-        // no coordinate of E is -0 (x and z of a square are never 0, times
-        // are positive).
-        p[N + 1] = e;
-        Int4 rising = p[1] > p[0];
-#pragma GCC unroll 6
-        for (uint32_t i = 1; i <= N; ++i) rising &= p[i + 1] > p[i];
-        if (rising[1]) {  // the usual case: every step rises in time
-#pragma GCC unroll 7
-          for (uint32_t i = 0; i <= N; ++i) store(out + written + i, p[i], p[i + 1]);
-          written += N + 1;
-        } else {
-          for (uint32_t i = 0; i <= N; ++i) {
-            store(out + written, p[i], p[i + 1]);
-            written += p[i + 1][1] > p[i][1];
-          }
-        }
-        pen = e;
-      }
+      stretch.draw(chain + first, std::min(Stretch::Most, last - first), pen);
     }
-    store(out + written, pen, chain[last]);
-    written += chain[last][1] > pen[1];
+    pen.line(chain[last]);
   }
-  return written;
+  return pen.written;
 }
 
 }  // namespace
