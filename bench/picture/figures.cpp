@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <epoxy/gl.h>
+#include <sys/resource.h>
 
 #include "artwork/artwork.hpp"
 #include "base/random.hpp"
@@ -514,6 +515,16 @@ void readability(const std::vector<Game>& games) {
   line("one trail in front / behind", format("%.2f", depth / n), "> 1.3", depth / n > 1.3);
 }
 
+// CPU time of the whole process, seconds.
+double processSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+  };
+  return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
 // What a frame costs llvmpipe follows the fragments it shades: counted for
 // the finished picture of the longest game in every look and shape.
 void fragments(const std::vector<Game>& games) {
@@ -541,6 +552,38 @@ void fragments(const std::vector<Game>& games) {
       GLuint64 count = 0;
       glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
       row += std::string(" ") + shapes[shape] + format(" %.2f M", count / 1e6);
+    }
+    std::printf("  %-14s%s\n", Looks[look], row.c_str());
+  }
+  // A Cinematic showing as the saver draws it: 90 frames through the drawing,
+  // each committed and finished; the CPU of all the process's threads (set
+  // LP_NUM_THREADS and pin the process to see a small machine) and the
+  // fragments, both a frame.
+  std::printf(
+      "Cost: a Cinematic drawing of the same game, 90 frames, CPU ms / M fragments a frame\n");
+  const int Frames = 90;
+  for (int look = 0; look < 4; ++look) {
+    std::string row;
+    for (int shape = 0; shape < 4; ++shape) {
+      auto artwork = artworkOf(*longest, 7, {.style = look, .shape = shape});
+      GLuint64 shaded = 0;
+      double before = 0;
+      for (int i = -1; i < Frames; ++i) {  // the first frame makes the buffer
+        if (i == 0) before = processSeconds();
+        double at = artwork->duration() * std::max(i, 0) / (Frames - 1);
+        auto commands =
+            t.gl->renderArtwork(artwork, artwork->frameAt(at, 0), t.device->framebuffer());
+        t.device->makeCurrent();
+        glBeginQuery(GL_SAMPLES_PASSED, query);
+        commands->commit();
+        t.device->makeCurrent();
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint64 count = 0;
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
+        if (i >= 0) shaded += count;
+      }
+      double ms = 1000 * (processSeconds() - before) / Frames;
+      row += std::string(" ") + shapes[shape] + format(" %.1f / %.2f", ms, shaded / 1e6 / Frames);
     }
     std::printf("  %-14s%s\n", Looks[look], row.c_str());
   }

@@ -7,7 +7,10 @@
 // where two segments meet. So the ribbons of a trail add up to the blurred
 // trail as a whole: no seams where segments meet, no beads at the corners.
 // The vertex stage works out everything a ribbon's fragments share; the
-// fragment stage only weighs its distance from the segment.
+// fragment stage only weighs its distance from the segment. It has no
+// branches: a software renderer runs both sides of a branch for every pixel
+// anyway, so what a ribbon lacks (a spark, a ring, board squares) is drawn
+// with no light instead, and every part is kept as cheap as a pixel allows.
 //
 // What the picture tells: moves weigh more than rests, trails in front more
 // than those behind, light fades with its age (more slowly in long games),
@@ -46,33 +49,42 @@ const float Threshold = 0.5 / 255.0;
 const vec2 Nib = vec2(0.76604444, 0.64278761);
 const vec2 NibAcross = vec2(-0.64278761, 0.76604444);
 
-// Ribbon shapes, bits.
-const int Rounded = 1;    // rounded caps instead of blurred ends
-const int Front = 2;      // ends at the growing front, which sparks
-const int Board = 4;      // lights two squares of the board
-const int Inked = 8;      // the first light is the nib's
-const int Bare = 16;      // only the board's squares: the ribbon is the other triangle's
-const int Captured = 32;  // the trail ends here, taken: a ring round the end
-
-// Everything a ribbon's fragments share.
+// Everything a ribbon's fragments share. A part the ribbon lacks has no
+// light (a zero colour), never an unset value.
 #ifdef TRAIL_VERTEX
 #define RIBBON flat out
 #else
 #define RIBBON flat in
 #endif
-RIBBON vec4 ribbonStart;       // the segment's start on screen (xy, pixels), length (z), board (w)
-RIBBON vec4 ribbonAxis;        // its direction on screen (xy); age exponent at both ends (zw)
-RIBBON vec4 ribbonTimes;       // perspective divisor at the start (x) and end (y)
-RIBBON vec4 ribbonLights[3];   // each light's colour times gain (rgb), 1 / deviation (a)
-RIBBON vec4 ribbonOffsets;     // the lights' offsets beside the segment (xyz), 1 / the spark's (w)
-RIBBON vec4 ribbonFloors;      // the share of each light that never fades (xyz)
-RIBBON vec4 ribbonSpark;       // the spark's colour times gain
-RIBBON vec4 ribbonRing;        // Captured: the ring's colour times gain (rgb), radius (a, pixels)
-RIBBON vec4 ribbonNib;         // Inked: the segment's start (xy) and direction (zw) in nib units
-RIBBON vec4 ribbonNibFrame;    // Inked: screen pixels to nib units, rows (xy, zw)
-RIBBON float ribbonNibLength;  // Inked: the segment's length in nib units
-RIBBON int ribbonShape;
-RIBBON vec4 ribbonSquares[4];  // Board: the squares' corners on screen, two a vec4
+// The segment's start on screen (xy, pixels), its length (z) and 1 / the
+// length (w, 0 when it has none).
+RIBBON vec4 ribbonStart;
+// Its direction on screen (xy); the age exponent at both ends (zw).
+RIBBON vec4 ribbonAxis;
+// The perspective divisor at the start (x) and end (y); 1 for rounded caps
+// (z), 1 when the first light is the nib's ink (w).
+RIBBON vec4 ribbonTimes;
+// Each light's colour times gain (rgb), 1 / its deviation (a; the first
+// light's coordinates come from ribbonFirst instead).
+RIBBON vec4 ribbonLights[3];
+// The lights' offsets beside the segment (xyz; the first light's is read
+// from ribbonFirstAt), 1 / the spark's deviation (w).
+RIBBON vec4 ribbonOffsets;
+// The share of each light that never fades (xyz), 1 / the ring's width (w).
+RIBBON vec4 ribbonFloors;
+RIBBON vec4 ribbonSpark;  // the spark's colour times gain (rgb)
+RIBBON vec4 ribbonRing;   // the ring's colour times gain (rgb), its radius (a, pixels)
+// The first light's coordinates (along, across, the segment's length) in its
+// own units (deviations, or the nib's): a pixel q from the start is at
+// (dot(xy, q), dot(zw, q)) + ribbonFirstAt.xy, the length ribbonFirstAt.z.
+RIBBON vec4 ribbonFirst;
+RIBBON vec4 ribbonFirstAt;
+// The board squares' light (rgb); 1 when the triangle draws only the
+// squares (a).
+RIBBON vec4 ribbonBoard;
+// The squares' sides, four a square: a pixel p is dot(xy, p) + z pixels
+// inside a side, plus half a pixel for the soft edge.
+RIBBON vec3 ribbonEdges[8];
 
 // The board and the sparks at the fronts come in over the first ply (or the
 // first 5 % of a long game) instead of all at once.
@@ -309,16 +321,36 @@ float visible(float gain, float span, bool nib) {
   return nib ? 1.25 : sqrt(12.0 * (1.0 - pow(Threshold / peak, 1.0 / 6.0)));
 }
 
+// The first light's coordinates for the fragments: a strand's in its
+// deviations, or the nib's units for its ink (along the segment as the nib
+// sees it, and across).
+void firstLightFrame(Light light, vec2 along, vec2 across, float span) {
+  if (!light.nib) {
+    float inverse = 1.0 / light.sigma.x;
+    ribbonFirst = vec4(along, across) * inverse;
+    ribbonFirstAt = vec4(0.0, -light.offset * inverse, span * inverse, 0.0);
+    return;
+  }
+  vec2 toAlong = Nib / light.sigma.x, toAcross = NibAcross / light.sigma.y;
+  vec2 segment = vec2(dot(toAlong, along), dot(toAcross, along)) * span;
+  float length = sqrt(dot(segment, segment));
+  vec2 u = length > 1e-6 ? segment / length : vec2(1.0, 0.0);
+  vec2 row0 = u.x * toAlong + u.y * toAcross, row1 = u.x * toAcross - u.y * toAlong;
+  ribbonFirst = vec4(row0, row1);
+  ribbonFirstAt = vec4(0.0, 0.0, length, 0.0);
+}
+
 // The ribbon's lights, handed to the fragments, and how far they reach from
-// the segment in pixels: along it (x), across it (y). `brightness` bounds the
-// fade and the weight; rounded ends need no blurred length.
-vec2 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness, float weight,
+// the segment in pixels: before its start (x), beyond its end (y), across it
+// (z). `brightness` bounds the fade and the weight; rounded ends need no
+// blurred length. A blurred end has no light beyond 1.9 deviations.
+vec3 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness, float weight,
                           float youth, bool rounded, bool front, vec3 colour) {
   int look = lookIndex();
   float unit = widthUnit();
   Light lights[3];
   lookLights(look, unit, weight, lights);
-  vec2 reach = vec2(0.0);
+  vec3 reach = vec3(0.0);
   for (int i = 0; i < 3; ++i) {
     float sigmaAlong = deviation(lights[i], along);
     float sigmaAcross = deviation(lights[i], across);
@@ -327,29 +359,26 @@ vec2 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness,
     // have faded, and so has the reach of its ribbon.
     float fresh = lights[i].floor + (1.0 - lights[i].floor) * youth;
     float r = visible(gain * fresh * brightness, rounded ? 1e3 : span / sigmaAlong, lights[i].nib);
-    if (r > 0.0) reach = max(reach, vec2(r * sigmaAlong, abs(lights[i].offset) + r * sigmaAcross));
+    // (The nib's ink is slanted and shorter than its glow: its ribbons keep
+    // the glow's whole reach.)
+    float ends = (rounded || lights[0].nib ? r : min(r, 1.9)) * sigmaAlong;
+    if (r > 0.0)
+      reach = max(reach, vec3(vec2(ends), abs(lights[i].offset) + r * sigmaAcross));
     vec3 tint = gain * whiter(colour, lights[i].white);
     ribbonLights[i] = vec4(r > 0.0 ? tint : vec3(0.0), 1.0 / lights[i].sigma.x);
     ribbonOffsets[i] = lights[i].offset;
     ribbonFloors[i] = lights[i].floor;
   }
+  firstLightFrame(lights[0], along, across, span);
   vec2 spark = lookSpark(look, unit);
   ribbonSpark = vec4(front ? spark.y * whiter(colour, 0.3) : vec3(0.0), 0.0);
   ribbonOffsets.w = 1.0 / spark.x;
-  if (front) reach = max(reach, vec2(visible(spark.y * brightness, 1e3, false) * spark.x));
-  if (lights[0].nib) {
-    ribbonNibFrame = vec4(Nib / lights[0].sigma.x, NibAcross / lights[0].sigma.y);
+  if (front) {
+    // Round the end, so on a short segment also before its start.
+    float sparkReach = visible(spark.y * brightness, 1e3, false) * spark.x;
+    reach = max(reach, vec3(sparkReach - span, sparkReach, sparkReach));
   }
   return reach;
-}
-
-// The segment from `a` to `b` (pixels) in the nib's units, for Calligraphy.
-void nibSegment(vec2 a, vec2 b) {
-  mat2 toNib = mat2(ribbonNibFrame.x, ribbonNibFrame.z, ribbonNibFrame.y, ribbonNibFrame.w);
-  vec2 na = toNib * a, nb = toNib * b;
-  float span = length(nb - na);
-  ribbonNib = vec4(na, span > 1e-6 ? (nb - na) / span : vec2(1.0, 0.0));
-  ribbonNibLength = span;
 }
 
 // The corner of the ribbon's quad (vertices 0 ... 5: along 0 or 1, across -1
@@ -373,6 +402,9 @@ vec2 ribbonCorner(int vertex, int caps, out int end) {
   return vec2(cos(angle), sin(angle)) * radius;
 }
 
+// The board squares' corners on screen, four a square, in turn round it.
+vec2 squareCorners[8];
+
 // The first segment of each piece on a light square lights two squares of
 // the board at its foot: its own and the one two ranks towards the middle, so
 // the 32 pieces light every light square once. Their corners on screen.
@@ -382,26 +414,38 @@ bool boardSquares(vec4 start, Camera camera) {
   float forward = start.w < 16.0 ? 2.0 : -2.0;
   for (int i = 0; i < 2; ++i) {
     vec2 centre = start.xz + vec2(0.0, float(i) * forward);
-    vec2 c0 = toScreen(vec3(centre.x - 0.5, 0.0, centre.y - 0.5), camera).xy;
-    vec2 c1 = toScreen(vec3(centre.x + 0.5, 0.0, centre.y - 0.5), camera).xy;
-    vec2 c2 = toScreen(vec3(centre.x + 0.5, 0.0, centre.y + 0.5), camera).xy;
-    vec2 c3 = toScreen(vec3(centre.x - 0.5, 0.0, centre.y + 0.5), camera).xy;
-    ribbonSquares[2 * i] = vec4(c0, c1);
-    ribbonSquares[2 * i + 1] = vec4(c2, c3);
+    squareCorners[4 * i] = toScreen(vec3(centre.x - 0.5, 0.0, centre.y - 0.5), camera).xy;
+    squareCorners[4 * i + 1] = toScreen(vec3(centre.x + 0.5, 0.0, centre.y - 0.5), camera).xy;
+    squareCorners[4 * i + 2] = toScreen(vec3(centre.x + 0.5, 0.0, centre.y + 0.5), camera).xy;
+    squareCorners[4 * i + 3] = toScreen(vec3(centre.x - 0.5, 0.0, centre.y + 0.5), camera).xy;
   }
   return true;
+}
+
+// The squares' sides for the fragments (either winding), each moved out by
+// half a pixel: a pixel's light is how far it lies inside the nearest side,
+// up to one. Without squares every pixel lies outside.
+void squareEdges(bool board) {
+  for (int i = 0; i < 2; ++i) {
+    vec2 e0 = squareCorners[4 * i + 1] - squareCorners[4 * i];
+    vec2 e1 = squareCorners[4 * i + 2] - squareCorners[4 * i + 1];
+    float winding = e0.x * e1.y - e0.y * e1.x < 0.0 ? -1.0 : 1.0;
+    for (int k = 0; k < 4; ++k) {
+      vec2 from = squareCorners[4 * i + k], e = squareCorners[4 * i + (k + 1) % 4] - from;
+      vec2 n = vec2(-e.y, e.x) * (winding / max(sqrt(dot(e, e)), 1e-3));
+      ribbonEdges[4 * i + k] = board ? vec3(n, 0.5 - dot(n, from)) : vec3(0.0, 0.0, -1.0);
+    }
+  }
 }
 
 // `extent` (along from, to, across from, to; pixels from `a`) grown to hold
 // the board squares.
 vec4 withSquares(vec4 extent, vec2 a, vec2 along, vec2 across) {
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 2; ++j) {
-      vec2 q = (j == 0 ? ribbonSquares[i].xy : ribbonSquares[i].zw) - a;
-      vec2 f = vec2(dot(q, along), dot(q, across));
-      extent = vec4(min(extent.x, f.x - 1.0), max(extent.y, f.x + 1.0), min(extent.z, f.y - 1.0),
-                    max(extent.w, f.y + 1.0));
-    }
+  for (int i = 0; i < 8; ++i) {
+    vec2 q = squareCorners[i] - a;
+    vec2 f = vec2(dot(q, along), dot(q, across));
+    extent = vec4(min(extent.x, f.x - 1.0), max(extent.y, f.x + 1.0), min(extent.z, f.y - 1.0),
+                  max(extent.w, f.y + 1.0));
   }
   return extent;
 }
@@ -501,15 +545,16 @@ vec4 trailVertex() {
   float newest = ageExponent(finish.y);
   float sideWeight = clamp(side.a, 0.0, 1.0);
   float brightness = clamp(frame.look.z, 0.0, 1.0) * sideWeight;
-  vec2 reach =
+  vec3 reach =
       ribbonLightsAndReach(along, across, span, brightness, weight, exp2(-newest), caps > 0, front,
                            colour);
   bool inked = lookIndex() == Calligraphy;
-  if (inked) nibSegment(a.xy, b.xy);
   bool board = boardSquares(start, camera);
 
   // A captured piece's trail ends in a ring, which flashes as it is taken.
   float ring = 0.0;
+  ribbonRing = vec4(0.0);
+  ribbonFloors.w = 1.0;
   if (taken) {
     float unit = widthUnit();
     float since = (now - finish.y) / max(1.5, 0.012 * frame.progress.w);
@@ -518,18 +563,19 @@ vec4 trailVertex() {
     ribbonRing = vec4(whiter(colour, 0.15 + 0.45 * flash) * (0.75 + 0.6 * flash) *
                           mix(0.7, 1.0, near),
                       ring);
+    ribbonFloors.w = 1.0 / max(0.9, 0.22 * ring);
   }
 
   int end;
   vec2 corner = ribbonCorner(gl_VertexID, max(caps, 1), end);
   vec2 pixel;
-  int boardBits = board ? Board : 0;
+  bool squaresLit = board, squaresOnly = false;
   if (gl_VertexID < 6) {
     // Blurred ends (and a front's glow) reach beyond the segment; rounded
     // ones are the caps' job.
     float before = caps == 0 ? reach.x : 0.0;
-    float beyond = caps == 0 || front ? reach.x : 0.0;
-    vec4 extent = vec4(-before, span + beyond, -reach.y, reach.y);
+    float beyond = caps == 0 || front ? reach.y : 0.0;
+    vec4 extent = vec4(-before, span + beyond, -reach.z, reach.z);
     if (taken) {
       float outer = ring + max(1.2, 0.3 * ring) * 3.0;
       extent = vec4(min(extent.x, span - outer), max(extent.y, span + outer),
@@ -547,30 +593,33 @@ vec4 trailVertex() {
     if (apart && gl_VertexID < 3) {
       vec2 c = holdingCorner(gl_VertexID, extent.xz, extent.yw);
       pixel = a.xy + along * c.x + across * c.y;
-      boardBits = 0;
+      squaresLit = false;
     } else if (apart) {
       pixel = squares[gl_VertexID - 3];
-      boardBits = Board + Bare;
+      squaresOnly = true;
     } else {
       pixel = a.xy + along * mix(joint.x, joint.y, corner.x) +
               across * mix(joint.z, joint.w, 0.5 + 0.5 * corner.y);
     }
   } else {
     float outward = end == 0 ? -1.0 : 1.0;
-    pixel = (end == 0 ? a.xy : b.xy) + (along * outward * corner.x + across * corner.y) * reach.y;
+    pixel = (end == 0 ? a.xy : b.xy) + (along * outward * corner.x + across * corner.y) * reach.z;
   }
 
-  // The board's light fades as it is seen edge-on, where its squares would
-  // pile up into one line.
+  // The board's light squares at the foot of the sculpture: a faint, cool
+  // blend of the two colours, faded in as the drawing begins and as the
+  // board is seen edge-on, where its squares would pile up into one line.
   float facing = abs((camera.view * vec3(0.0, 1.0, 0.0)).z);
-  ribbonStart = vec4(a.xy, span, smoothstep(0.06, 0.3, facing));
+  vec3 tone = mix(0.5 * (frame.primary.rgb + frame.secondary.rgb), vec3(0.55, 0.65, 0.85), 0.6);
+  float squaresLight = squaresLit ? BoardGain * fadeIn() * smoothstep(0.06, 0.3, facing) : 0.0;
+  ribbonBoard = vec4(squaresLight * tone, squaresOnly ? 1.0 : 0.0);
+  squareEdges(squaresLit);
+  ribbonStart = vec4(a.xy, span, span > 1e-3 ? 1.0 / span : 0.0);
   ribbonAxis = vec4(along, ageExponent(start.y), newest);
-  ribbonTimes = vec4(a.z, b.z, 0.0, 0.0);
+  ribbonTimes = vec4(a.z, b.z, caps > 0 ? 1.0 : 0.0, inked ? 1.0 : 0.0);
   for (int i = 0; i < 3; ++i) ribbonLights[i].rgb *= sideWeight;
   ribbonSpark.rgb *= sideWeight * fadeIn();
   ribbonRing.rgb *= sideWeight;
-  ribbonShape = (caps > 0 ? Rounded : 0) + (front ? Front : 0) + boardBits +
-                (inked ? Inked : 0) + (taken ? Captured : 0);
   if (frame.zoom.w > 0.0) {
     // A part of a picture, drawn through a viewport of side zoom.w (a power
     // of two) that holds the whole picture in its middle. Corners on a
@@ -593,79 +642,54 @@ vec4 trailVertex() {
 // line of a long one. A rounded one takes the distance to the segment
 // instead, which caps both ends with a half disc.
 vec2 bell(vec3 g) {
-  float a2 = g.y * g.y;
-  bool rounded = (ribbonShape & Rounded) != 0;
-  if (rounded) {
-    float beyond = g.x - clamp(g.x, 0.0, g.z);
-    return vec2(bellOf(a2 + beyond * beyond), 1.0);
-  }
-  return vec2(bellOf(a2), edge(g.x) - edge(g.x - g.z));
+  float rounded = ribbonTimes.z;
+  float beyond = (g.x - clamp(g.x, 0.0, g.z)) * rounded;
+  float along = edge(g.x) - edge(g.x - g.z);
+  return vec2(bellOf(g.y * g.y + beyond * beyond), mix(along, 1.0, rounded));
 }
 
-// The nib's stroke at `g` (in nib units): ink with a crisp, smooth edge. Only
-// Calligraphy inks, and its ribbons never have rounded caps.
-vec2 ink(vec3 g) {
-  float profile = 1.0 - smoothstep(0.75, 1.25, abs(g.y));
-  return vec2(profile, edge(g.x) - edge(g.x - g.z));
-}
-
-// Light `i` of the ribbon for a fragment at `f` (pixels from the start: along,
-// across; the segment's length): across (x) and along (y).
+// Light `i` (1 or 2) of the ribbon for a fragment at `f` (pixels from the
+// start: along, across; the segment's length): across (x) and along (y).
 vec2 strandLight(int i, vec3 f) {
-  vec4 light = ribbonLights[i];
-  if (light.r + light.g + light.b <= 0.0) return vec2(0.0);
-  return bell(vec3(f.x, f.y - ribbonOffsets[i], f.z) * light.a);
+  return bell(vec3(f.x, f.y - ribbonOffsets[i], f.z) * ribbonLights[i].a);
 }
 
-vec2 nibLight(vec2 p) {
-  mat2 toNib = mat2(ribbonNibFrame.x, ribbonNibFrame.z, ribbonNibFrame.y, ribbonNibFrame.w);
-  vec2 q = toNib * p - ribbonNib.xy;
-  vec2 u = ribbonNib.zw;
-  return ink(vec3(dot(q, u), u.x * q.y - u.y * q.x, ribbonNibLength));
+// The first light for a fragment `q` pixels from the start: a strand, or the
+// nib's stroke, ink with a crisp, smooth edge (Calligraphy only, and its
+// ribbons never have rounded caps).
+vec2 firstLight(vec2 q) {
+  vec3 g = vec3(dot(ribbonFirst.xy, q), dot(ribbonFirst.zw, q), 0.0) + ribbonFirstAt.xyz;
+  vec2 strand = bell(g);
+  float ink = 1.0 - smoothstep(0.75, 1.25, abs(g.y));
+  return vec2(mix(strand.x, ink, ribbonTimes.w), strand.y);
 }
 
 // 2^-age at the point of the segment nearest to `f`.
 float youthAt(vec3 f) {
-  float s = f.z > 1e-3 ? clamp(f.x / f.z, 0.0, 1.0) : 1.0;
+  float s = ribbonStart.w > 0.0 ? clamp(f.x * ribbonStart.w, 0.0, 1.0) : 1.0;
   // Undo the perspective: screen fraction to fraction along the segment.
   float t = s * ribbonTimes.x / max((1.0 - s) * ribbonTimes.y + s * ribbonTimes.x, 1e-6);
   return exp2(-mix(ribbonAxis.z, ribbonAxis.w, t));
 }
 
-// How much of pixel `p` lies inside the convex quad q0 ... q3 (either
-// winding), with a one-pixel soft edge.
-float coverage(vec2 p, vec2 q0, vec2 q1, vec2 q2, vec2 q3) {
-  vec2 e0 = q1 - q0, e1 = q2 - q1, e2 = q3 - q2, e3 = q0 - q3;
-  float winding = e0.x * e1.y - e0.y * e1.x < 0.0 ? -1.0 : 1.0;
-  vec4 inside = vec4(e0.x * (p.y - q0.y) - e0.y * (p.x - q0.x),
-                     e1.x * (p.y - q1.y) - e1.y * (p.x - q1.x),
-                     e2.x * (p.y - q2.y) - e2.y * (p.x - q2.x),
-                     e3.x * (p.y - q3.y) - e3.y * (p.x - q3.x)) * winding /
-                max(vec4(length(e0), length(e1), length(e2), length(e3)), vec4(1e-3));
-  float nearest = min(min(inside.x, inside.y), min(inside.z, inside.w));
-  return clamp(nearest + 0.5, 0.0, 1.0);
-}
-
-// The board's light squares at the foot of the sculpture: a faint, cool
-// blend of the two colours, faded in as the drawing begins.
-vec3 boardLight(vec2 p) {
-  float cover = 0.0;
-  for (int i = 0; i < 2; ++i)
-    cover += coverage(p, ribbonSquares[2 * i].xy, ribbonSquares[2 * i].zw,
-                      ribbonSquares[2 * i + 1].xy, ribbonSquares[2 * i + 1].zw);
-  vec3 tone = mix(0.5 * (frame.primary.rgb + frame.secondary.rgb), vec3(0.55, 0.65, 0.85), 0.6);
-  return BoardGain * fadeIn() * ribbonStart.w * cover * tone;
+// How much of pixel `p` lies inside square `i`, with a one-pixel soft edge.
+float squareCover(int i, vec2 p) {
+  vec4 inside;
+  for (int k = 0; k < 4; ++k) {
+    vec3 side = ribbonEdges[4 * i + k];
+    inside[k] = dot(side.xy, p) + side.z;
+  }
+  return clamp(min(min(inside.x, inside.y), min(inside.z, inside.w)), 0.0, 1.0);
 }
 
 vec4 trailLight() {
   vec2 p = gl_FragCoord.xy + frame.zoom.yz;  // in the whole picture
-  if ((ribbonShape & Bare) != 0) return vec4(boardLight(p) * frame.look.z, 0.0);
   vec2 q = p - ribbonStart.xy;
   vec2 u = ribbonAxis.xy;
   vec3 f = vec3(dot(q, u), u.x * q.y - u.y * q.x, ribbonStart.z);
   float youth = youthAt(f);
   vec3 fresh = ribbonFloors.xyz + (1.0 - ribbonFloors.xyz) * youth;
-  vec2 l0 = (ribbonShape & Inked) != 0 ? nibLight(p) : strandLight(0, f);
+  vec2 l0 = firstLight(q);
   vec2 l1 = strandLight(1, f), l2 = strandLight(2, f);
   // Limited across the ribbon before the ends blend into the next segment's.
   vec3 across = ribbonLights[0].rgb * (fresh.x * l0.x) + ribbonLights[1].rgb * (fresh.y * l1.x) +
@@ -675,19 +699,15 @@ vec4 trailLight() {
                ribbonLights[2].rgb * (fresh.z * l2.x * l2.y);
   float most = max(max(across.r, across.g), across.b);
   light *= most > Full ? Full / most : 1.0;
-  if ((ribbonShape & Front) != 0) {
-    // Only near the end: the spark is the front's.
-    vec2 d = vec2(f.x - f.z, f.y) * ribbonOffsets.w;
-    float d2 = dot(d, d);
-    if (d2 < 12.0) light += ribbonSpark.rgb * bellOf(d2);
-  }
-  if ((ribbonShape & Captured) != 0) {
-    float r = length(vec2(f.x - f.z, f.y));
-    float width = max(0.9, 0.22 * ribbonRing.a);
-    float x = (r - ribbonRing.a) / width;
-    light += ribbonRing.rgb * bellOf(x * x);
-  }
-  if ((ribbonShape & Board) != 0) light += boardLight(p);
+  // The front's spark, and the ring round a captured end.
+  vec2 d = vec2(f.x - f.z, f.y);
+  vec2 spark = d * ribbonOffsets.w;
+  light += ribbonSpark.rgb * bellOf(dot(spark, spark));
+  float ring = (sqrt(dot(d, d)) - ribbonRing.a) * ribbonFloors.w;
+  light += ribbonRing.rgb * bellOf(ring * ring);
+  // Only the board squares when the triangle is theirs alone.
+  light *= 1.0 - ribbonBoard.a;
+  light += ribbonBoard.rgb * (squareCover(0, p) + squareCover(1, p));
   float brightest = max(max(light.r, light.g), light.b);
   light *= brightest > Full ? Full / brightest : 1.0;
   return vec4(light * frame.look.z, 0.0);
