@@ -1,6 +1,7 @@
 #include "saver_app.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QEventLoop>
@@ -210,6 +211,9 @@ int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace
   // The collection opens on a worker: the window shows its background and
   // answers meanwhile, and the show starts once it is open.
   auto view = LTRScreenSaver::initWithFrame(frame, arguments.preview, std::move(platform));
+  // The shader is built and its compiler's memory freed; the heap is never
+  // trimmed otherwise (main.cpp), so the pages go back before the first draw.
+  malloc_trim(0);
   window.setView(view);
 
   DisplayService service(view);

@@ -1,5 +1,6 @@
 #include "surface.hpp"
 
+#include <malloc.h>
 #include <QExposeEvent>
 #include <QGuiApplication>
 #include <QOpenGLContext>
@@ -153,7 +154,10 @@ void SaverSurface::render(bool requested) {
     painting_ = false;
   }
   if (presented_) {
-    if (requested) ++requestedFrames_;
+    // The view's first frame ends the start-up: what the compilers used
+    // (the driver builds its code for the pass at the first draw) is free,
+    // and the heap is never trimmed otherwise (main.cpp), so it goes back.
+    if (requested && requestedFrames_++ == 0) malloc_trim(0);
     return;
   }
   if (requested) return;
@@ -168,13 +172,19 @@ void SaverSurface::render(bool requested) {
 }
 
 void SaverSurface::present() {
+  bool painted = false;
   if (paintOverlay_ && overlayShowing_ && overlayShowing_()) {
     QOpenGLPaintDevice device(pixelSize());
     device.setDevicePixelRatio(devicePixelRatio());
     QPainter painter(&device);
     paintOverlay_(painter);
+    painted = true;
   }
   context_->swapBuffers(this);
   presented_ = true;
   overlayDirty_ = false;
+  // Qt's paint engine compiles its programs on first use, and the GL
+  // compiler then keeps its built-in library (several MiB) until told;
+  // telling it when nothing was compiled costs nothing.
+  if (painted) context_->functions()->glReleaseShaderCompiler();
 }

@@ -187,6 +187,10 @@ std::shared_ptr<LTRPipeline> LTRPipeline::initWithShader(LTRGLDevice& device,
   GLuint program = linkProgram(vertex, fragment, error);
   glDeleteShader(vertex);
   glDeleteShader(fragment);
+  // The GL compiler keeps its library of built-in functions (several MiB
+  // with Mesa) for the next compile until told; this is the only one.
+  if (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility"))
+    glReleaseShaderCompiler();
   if (!program) {
     logFailure("pipeline unavailable", error);
     return nullptr;
