@@ -16,6 +16,7 @@
 #include "pipeline.hpp"
 #include "pgn.hpp"
 #include "san.hpp"
+#include "spill.hpp"
 #include "support/collection_writer.hpp"
 
 namespace fs = std::filesystem;
@@ -195,6 +196,96 @@ TEST(Collection, SameOutputWhateverTheNumberOfThreads) {
   auto archive = first["Games.ltr"];
   EXPECT_TRUE(archive.substr(archive.size() - packer.records().size()) ==
               std::string(packer.records().begin(), packer.records().end()));
+  fs::remove_all(root);
+}
+
+TEST(Collection, SpilledToDiskTheCollectionIsTheSame) {
+  // Games whose identifiers repeat and meet the suffixes given to others
+  // ("g", "g-2" ...), duplicates, players known by FIDE ID under two
+  // spellings, several events: packed with every structure in memory, then
+  // with a budget so small that each spills to files and sorts in many runs.
+  const char* Openings[] = {"1. e4 e5 2. Nf3 Nc6", "1. d4 d5 2. c4 e6", "1. c4 e5",
+                            "1. Nf3 d5 2. g3 g6",  "1. e4 c5 2. Nf3 d6", "1. d4 Nf6 2. c4 g6",
+                            "1. e4 e6 2. d4 d5",   "1. b3 e5"};
+  std::string text;
+  std::vector<std::string> games;
+  for (int k = 0; k < 900; ++k) {
+    if (k % 7 == 6) {
+      games.push_back(games[k - 5]);  // a duplicate
+    } else {
+      std::string g = "[Event \"Club " + std::to_string(k % 5) + "\"]\n[Date \"19" +
+                      std::to_string(10 + k % 83) + ".??.??\"]\n";
+      g += k % 11 == 0 ? "[White \"Dortsen, Emile\"]\n[WhiteFideId \"9990001\"]\n"
+           : k % 11 == 1 ? "[White \"E. Dortsen\"]\n[WhiteFideId \"9990001\"]\n"
+                         : "[White \"Player " + std::to_string(k % 37) + "\"]\n";
+      g += "[Black \"Other " + std::to_string(k % 23) + ", A.\"]\n";
+      if (k % 3 == 0) g += "[GameId \"g\"]\n";
+      if (k % 3 == 1) g += "[GameId \"g-" + std::to_string(k % 13) + "\"]\n";
+      games.push_back(g + "\n" + Openings[k % 8] + " " + std::to_string(k % 2 ? 3 : 2) +
+                      (k % 2 ? ". a3" : ". h3") + " *\n\n");
+    }
+    text += games.back();
+  }
+  auto root = ltr::test::freshFolder("spill");
+  ltr::test::writeText(root / "games.pgn", text);
+  ltr::test::writeText(root / "shows.json", R"({"shows": [
+      {"key": "picked", "name": "Picked", "ids": ["g-5", "g", "nope"], "events": "club 2"},
+      {"key": "dortsen", "name": "Dortsen", "players": "emile dortsen"},
+      {"key": "none", "name": "None", "years": 2000}]})");
+  auto files = [](const fs::path& dir) {
+    std::map<std::string, std::string> contents;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      auto b = ltr::readFile(e.path());
+      contents[e.path().filename()] = std::string(b->begin(), b->end());
+    }
+    return contents;
+  };
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--keep-duplicates"}, {"--manifest", (root / "shows.json").string()}}) {
+    std::map<std::string, std::string> first;
+    std::string log;
+    for (std::size_t budget : {0, 600}) {
+      for (const char* threads : {"1", "7"}) {
+        ltr::pack::setDefaultSpillBudget(budget);
+        auto dir = root / "Data";
+        std::vector<std::string> args = {"--threads", threads, "--out", dir.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back((root / "games.pgn").string());
+        auto run = pack(args);
+        ltr::pack::setDefaultSpillBudget(0);
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto contents = files(dir);
+        EXPECT_EQ(contents.size(), 4u);
+        if (first.empty()) {
+          first = contents, log = run.out + run.err;
+          continue;
+        }
+        EXPECT_EQ(run.out + run.err, log) << budget << " " << threads;
+        for (const auto& [name, bytes] : first)
+          EXPECT_TRUE(contents[name] == bytes) << name << ", budget " << budget << ", " << threads;
+      }
+    }
+    // What the files say holds too: suffixes, duplicates, the merged career.
+    const std::string& keys = first["GameKeys.json"];
+    // "g-3" came as a suffix of "g" before the game that asked for it.
+    EXPECT_NE(keys.find(R"("g","g-1")"), std::string::npos) << keys.substr(0, 200);
+    EXPECT_NE(keys.find(R"("g-3-2")"), std::string::npos) << keys.substr(0, 200);
+    bool keep = !options.empty() && options[0] == "--keep-duplicates";
+    EXPECT_EQ(log.find("128 duplicates (same players") != std::string::npos, !keep) << log;
+    if (options.size() == 2) {
+      EXPECT_NE(log.find("no game has the id \"nope\""), std::string::npos) << log;
+      EXPECT_NE(log.find("show \"none\" picks no game"), std::string::npos) << log;
+    }
+    auto careers = ltr::parseJSON(first["Careers.json"]);
+    ASSERT_TRUE(careers);
+    int dortsen = 0;
+    for (const auto& c : *careers)
+      if (c["fide"] == "9990001") {
+        ++dortsen;
+        EXPECT_EQ(c["aliases"].size(), 4u) << c.dump();
+      }
+    EXPECT_EQ(dortsen, 1);
+  }
   fs::remove_all(root);
 }
 

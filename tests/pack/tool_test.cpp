@@ -285,14 +285,24 @@ struct PackOnPipe {
       int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(e, 2);
       ::close(fds[1]);
-      ::execl(LUMITRACE_PACK_BINARY, LUMITRACE_PACK_BINARY, "-q", "--out", out.c_str(), "-",
-              static_cast<char*>(nullptr));
+      // A tiny budget: what packing keeps goes to spill files at once.
+      ::setenv("LUMITRACE_PACK_SPILL_BYTES", "4096", 1);
+      ::execl(LUMITRACE_PACK_BINARY, LUMITRACE_PACK_BINARY, "-q", "--threads", "1", "--out",
+              out.c_str(), "-", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[0]);
     input = fds[1];
-    std::string_view game = "[White \"A\"]\n1. e4 e5 *\n\n";
-    (void)!::write(input, game.data(), game.size());
+    // Pieces enough that the first are packed (and spilled) while the pipe
+    // stays open.
+    std::string games;
+    for (int i = 0; i < 48000; ++i)
+      games += "[White \"A" + std::to_string(i) + "\"]\n1. e4 e5 *\n\n";
+    for (std::size_t at = 0; at < games.size();) {
+      ssize_t n = ::write(input, games.data() + at, games.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
   }
   ~PackOnPipe() {
     if (input >= 0) ::close(input);

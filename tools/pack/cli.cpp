@@ -1,5 +1,7 @@
 #include "cli.hpp"
 
+#include <malloc.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "pipeline.hpp"
 #include "players.hpp"
 #include "showfile.hpp"
+#include "spill.hpp"
 
 namespace fs = std::filesystem;
 
@@ -391,6 +394,64 @@ void summarize(std::size_t packed, const std::array<std::size_t, SkipReasons>& s
      << ", " << count(shows, "show", "shows") << "\n";
 }
 
+// Packs into the staging folder, then checks and publishes it. What each
+// game leaves (identifiers, duplicates' digests, careers, shows) is built as
+// it is packed, in structures that spill into the staging folder.
+int packInto(Staging& staging, ArchiveWriter& archive, const PackRequest& r,
+             const Manifest* manifest, std::ostream& out, std::ostream& err, bool progress) {
+  std::string error, writeError;
+  const SpillPlace place{staging.folder(), 0};
+  Collection collection([&](const Bytes& b) { return archive.write(b, writeError); }, place);
+  collection.keepDuplicates(r.keepDuplicates);
+  ArrayFile keys(staging.folder() / "GameKeys.json");
+  CareerBuilder careers(place);
+  ShowBuilder shows(manifest, place);
+  collection.observe([&](const GameFacts& f, std::uint32_t index) {
+    keys.add(f.id);
+    GameView g = viewOf(f);
+    careers.add(g, index);
+    shows.add(g, index);
+  });
+  std::vector<PgnInput> inputs;
+  for (const auto& file : r.files)
+    inputs.push_back({file, file == "-" ? "<stdin>" : file, sourceFor(file, r, manifest)});
+  Progress shown(err, progress);
+  std::array<std::size_t, SkipReasons> skipped{};
+  unsigned threads = r.threads ? r.threads : allThreads();
+  if (!packInputs(inputs, collection, err, skipped, threads, shown.callbacks(), error))
+    return err << "lumitrace-pack: " << (error.empty() ? writeError : error)
+               << "; the old collection is left as it was\n",
+           ExitFailure;
+  if (collection.size() == 0)
+    return err << "lumitrace-pack: no game could be packed; nothing written\n", ExitFailure;
+  collection.endPacking();
+
+  ArrayFile careersFile(staging.folder() / "Careers.json");
+  std::size_t careerCount = careers.finish(manifest ? manifest->aliases : AliasMap{},
+                                           [&](const Dictionary& entry) { careersFile.add(entry); });
+  ShowsFile showsFile(staging.folder() / "Shows.json");
+  std::size_t showCount =
+      shows.finish([&](std::string_view id) { return collection.find(id); }, err, showsFile);
+  std::size_t packed = collection.size(), duplicates = collection.duplicates();
+  bool written =
+      keys.close(error) && (careerCount == 0 || careersFile.close(error)) &&
+      archive.finish(packed, collection.bytes(),
+                     [&](const std::function<void(std::uint64_t)>& take) {
+                       collection.forEachEnd(take);
+                     },
+                     error) &&
+      showsFile.close(error);
+  collection = Collection();  // the check reads everything back: make room
+  ::malloc_trim(0);
+  if (!written || !verifyCollection(staging.folder(), careerCount > 0, threads, error) ||
+      !staging.publish(error))
+    return err << "lumitrace-pack: " << error << "; the old collection is left as it was\n",
+           ExitFailure;
+  if (!r.quiet)
+    summarize(packed, skipped, duplicates, r.files.size(), careerCount, showCount, r.out, out);
+  return ExitOk;
+}
+
 int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progress) {
   std::optional<Manifest> manifest;
   if (r.manifest) {
@@ -414,44 +475,12 @@ int pack(const PackRequest& r, std::ostream& out, std::ostream& err, bool progre
   std::string error;
   if (!staging.open(r.out, error) || !archive.open(staging.folder(), error))
     return err << "lumitrace-pack: " << error << "\n", ExitFailure;
-  std::string writeError;
-  Collection collection([&](const Bytes& b) { return archive.write(b, writeError); });
-  collection.keepDuplicates(r.keepDuplicates);
-  std::vector<PgnInput> inputs;
-  for (const auto& file : r.files)
-    inputs.push_back({file, file == "-" ? "<stdin>" : file,
-                      sourceFor(file, r, manifest ? &*manifest : nullptr)});
-  Progress shown(err, progress);
-  std::array<std::size_t, SkipReasons> skipped{};
-  unsigned threads = r.threads ? r.threads : allThreads();
-  if (!packInputs(inputs, collection, err, skipped, threads, shown.callbacks(), error))
-    return err << "lumitrace-pack: " << (error.empty() ? writeError : error)
-               << "; the old collection is left as it was\n",
+  try {
+    return packInto(staging, archive, r, manifest ? &*manifest : nullptr, out, err, progress);
+  } catch (const SpillError& e) {
+    return err << "lumitrace-pack: " << e.what() << "; the old collection is left as it was\n",
            ExitFailure;
-  if (collection.size() == 0)
-    return err << "lumitrace-pack: no game could be packed; nothing written\n", ExitFailure;
-
-  const GameTable& games = collection.games();
-  ArrayFile keys(staging.folder() / "GameKeys.json");
-  for (std::size_t i = 0; i < games.size(); ++i) keys.add(std::string(games.id(i)));
-  ArrayFile careers(staging.folder() / "Careers.json");
-  forEachCareer(games, manifest ? manifest->aliases : AliasMap{},
-                [&](const Dictionary& entry) { careers.add(entry); });
-  Dictionary shows = buildShows(games, manifest ? &*manifest : nullptr, err);
-  CollectionParts parts{{}, {}, Dictionary(), shows, Dictionary()};
-  std::size_t packed = collection.size(), duplicates = collection.duplicates();
-  bool written = keys.close(error) && (careers.size() == 0 || careers.close(error)) &&
-                 archive.finish(collection.ends(), error) &&
-                 writeCatalogues(parts, staging.folder(), error);
-  collection = Collection();  // the check reads everything back: make room
-  if (!written || !verifyCollection(staging.folder(), careers.size() > 0, threads, error) ||
-      !staging.publish(error))
-    return err << "lumitrace-pack: " << error << "; the old collection is left as it was\n",
-           ExitFailure;
-  if (!r.quiet)
-    summarize(packed, skipped, duplicates, r.files.size(), careers.size(), shows.size(), r.out,
-              out);
-  return ExitOk;
+  }
 }
 
 int show(const ShowFileRequest& r, std::ostream& out, std::ostream& err) {

@@ -27,6 +27,10 @@ struct GameView {
   int year = 0;
 };
 
+inline GameView viewOf(const GameFacts& g) {
+  return {g.id, g.white, g.black, g.whiteFide, g.blackFide, g.date, g.event, g.timeControl, g.year};
+}
+
 class GameTable {
  public:
   GameTable() = default;

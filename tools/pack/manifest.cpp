@@ -9,6 +9,29 @@
 
 namespace ltr::pack {
 
+AliasIndex::AliasIndex(const AliasMap* aliases) {
+  if (!aliases) return;
+  for (const auto& [name, more] : *aliases) {
+    auto& forms = byName_[key(name)];
+    forms.push_back(name);
+    forms.insert(forms.end(), more.begin(), more.end());
+  }
+}
+
+bool AliasIndex::matches(std::string_view name, const std::string& query) const {
+  if (nameMatches(name, query)) return true;
+  if (byName_.empty()) return false;
+  auto it = byName_.find(key(name));
+  return it != byName_.end() && std::any_of(it->second.begin(), it->second.end(),
+                                            [&](const auto& a) { return nameMatches(a, query); });
+}
+
+std::string AliasIndex::key(std::string_view name) {
+  std::string k;
+  for (const auto& t : nameTokens(name)) k += t + " ";
+  return k;
+}
+
 namespace {
 
 constexpr std::uint64_t ManifestLimit = 16u << 20;
@@ -19,35 +42,6 @@ bool tokensWithin(const std::vector<std::string>& want, const std::vector<std::s
     if (std::find(have.begin(), have.end(), w) == have.end()) return false;
   return true;
 }
-
-// Every form a player goes by, by the player's name tokens.
-class AliasIndex {
- public:
-  explicit AliasIndex(const AliasMap* aliases) {
-    if (!aliases) return;
-    for (const auto& [name, more] : *aliases) {
-      auto& forms = byName_[key(name)];
-      forms.push_back(name);
-      forms.insert(forms.end(), more.begin(), more.end());
-    }
-  }
-  // Whether `name`, or a form the manifest gives that player, matches `query`.
-  bool matches(std::string_view name, const std::string& query) const {
-    if (nameMatches(name, query)) return true;
-    if (byName_.empty()) return false;
-    auto it = byName_.find(key(name));
-    return it != byName_.end() && std::any_of(it->second.begin(), it->second.end(),
-                                              [&](const auto& a) { return nameMatches(a, query); });
-  }
-
- private:
-  static std::string key(std::string_view name) {
-    std::string k;
-    for (const auto& t : nameTokens(name)) k += t + " ";
-    return k;
-  }
-  std::unordered_map<std::string, std::vector<std::string>> byName_;
-};
 
 bool matches(const GameView& g, const GameFilter& f, const AliasIndex& aliases) {
   if (!f.events.empty()) {
@@ -236,45 +230,112 @@ std::optional<Manifest> readManifest(const std::filesystem::path& file, std::str
   return parseManifest(*json, error);
 }
 
-Dictionary buildShows(const GameTable& games, const Manifest* manifest,
-                      std::ostream& log) {
-  Dictionary shows = Dictionary::array();
-  auto add = [&](const std::string& key, const std::string& name,
-                 const std::vector<std::uint64_t>& list) {
-    shows.push_back({{"key", key}, {"name", name}, {"games", list}});
-  };
-  if (manifest && manifest->shows) {
-    for (const auto& show : *manifest->shows) {
-      std::vector<std::string> missing;
-      auto list = selectGames(games, show.filter, &missing, &manifest->aliases);
-      for (const auto& id : missing)
-        log << "manifest: show \"" << show.key << "\": no game has the id \"" << id << "\"\n";
-      if (list.empty())
-        log << "manifest: show \"" << show.key << "\" picks no game; left out\n";
-      else
-        add(show.key, show.name, list);
+ShowBuilder::ShowBuilder(const Manifest* manifest, SpillPlace place)
+    : manifest_(manifest && manifest->shows ? manifest : nullptr), events_(place), games_(place) {
+  if (!manifest_) return;
+  for (const auto& show : *manifest_->shows) {
+    aliases_.emplace_back(show.filter.players.empty() ? nullptr : &manifest_->aliases);
+    counts_.push_back(0);
+  }
+}
+
+ShowBuilder::~ShowBuilder() = default;
+
+void ShowBuilder::add(const GameView& g, std::uint32_t game) {
+  if (manifest_) {
+    const auto& shows = *manifest_->shows;
+    for (std::uint32_t s = 0; s < shows.size(); ++s)
+      if (shows[s].filter.matchesAnything() && matches(g, shows[s].filter, aliases_[s]))
+        games_.add({s, game}), ++counts_[s];
+    return;
+  }
+  // Online games of one event ("Rated Blitz game") go by their time control too.
+  std::string name(g.event);
+  if (!name.empty() && !g.timeControl.empty()) name += ", " + std::string(g.timeControl);
+  auto tokens = foldedTokens(name);
+  if (tokens.empty()) return;
+  std::string slug;
+  for (const auto& t : tokens) slug += (slug.empty() ? "" : "-") + t;
+  auto event = static_cast<std::uint32_t>(names_.size());
+  if (auto known = events_.insert(slug, event)) {
+    event = *known;
+  } else {
+    names_.push_back(std::move(name));
+    slugs_.push_back(std::move(slug));
+    counts_.push_back(0);
+  }
+  ++counts_[event];
+  games_.add({event, game});
+}
+
+std::size_t ShowBuilder::finish(const FindID& find, std::ostream& log, ShowSink& sink) {
+  std::size_t written = 0;
+  std::uint32_t show = 0;  // the show whose games come next
+  bool opened = false, writing = false;
+  std::vector<std::uint32_t> listed;  // games the show picks by id, in its order
+  std::unordered_set<std::uint32_t> taken;
+  auto open = [&] {
+    opened = true;
+    if (!manifest_) {
+      writing = counts_[show] >= 3;
+      if (writing) sink.begin("event/" + slugs_[show], names_[show]);
+      return;
     }
-    return shows;
-  }
-  std::vector<std::string> order;
-  std::unordered_map<std::string, std::pair<std::string, std::vector<std::uint64_t>>> byEvent;
-  for (std::uint64_t i = 0; i < games.size(); ++i) {
-    // Online games of one event ("Rated Blitz game") go by their time control too.
-    GameView g = games[i];
-    std::string name(g.event);
-    if (!name.empty() && !g.timeControl.empty()) name += ", " + std::string(g.timeControl);
-    auto tokens = foldedTokens(name);
-    if (tokens.empty()) continue;
-    std::string slug;
-    for (const auto& t : tokens) slug += (slug.empty() ? "" : "-") + t;
-    auto [it, fresh] = byEvent.try_emplace(slug, name, std::vector<std::uint64_t>{});
-    if (fresh) order.push_back(slug);
-    it->second.second.push_back(i);
-  }
-  for (const auto& slug : order)
-    if (const auto& [name, list] = byEvent[slug]; list.size() >= 3)
-      add("event/" + slug, name, list);
-  return shows;
+    const ShowSpec& spec = (*manifest_->shows)[show];
+    listed.clear();
+    taken.clear();
+    for (const auto& id : spec.filter.ids) {
+      if (auto at = find(id); !at)
+        log << "manifest: show \"" << spec.key << "\": no game has the id \"" << id << "\"\n";
+      else if (taken.insert(*at).second)
+        listed.push_back(*at);
+    }
+    writing = !listed.empty() || counts_[show] > 0;
+    if (!writing) {
+      log << "manifest: show \"" << spec.key << "\" picks no game; left out\n";
+      return;
+    }
+    sink.begin(spec.key, spec.name);
+    for (std::uint32_t g : listed) sink.game(g);
+  };
+  auto close = [&] {
+    if (!opened) open();
+    if (writing) sink.end(), ++written;
+    opened = writing = false;
+    ++show;
+  };
+  games_.forEach([&](const ShowGame& g) {
+    while (show < g.show) close();
+    if (!opened) open();
+    if (writing && !taken.count(g.game)) sink.game(g.game);
+  });
+  while (show < counts_.size()) close();
+  events_ = KeySet();
+  std::vector<std::string>().swap(names_);
+  std::vector<std::string>().swap(slugs_);
+  return written;
+}
+
+void ShowSink::begin(const std::string& key, const std::string& name) {
+  shows_.push_back({{"key", key}, {"name", name}, {"games", Dictionary::array()}});
+}
+
+void ShowSink::game(std::uint32_t index) { shows_.back()["games"].push_back(index); }
+
+void ShowSink::end() {}
+
+Dictionary buildShows(const GameTable& games, const Manifest* manifest, std::ostream& log) {
+  ShowBuilder shows(manifest);
+  for (std::size_t i = 0; i < games.size(); ++i) shows.add(games[i], static_cast<std::uint32_t>(i));
+  ShowSink sink;
+  shows.finish(
+      [&](std::string_view id) -> std::optional<std::uint32_t> {
+        auto at = games.find(id);
+        if (!at) return std::nullopt;
+        return static_cast<std::uint32_t>(*at);
+      },
+      log, sink);
+  return sink.take();
 }
 
 }  // namespace ltr::pack

@@ -14,11 +14,16 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "base/dictionary.hpp"
 #include "packer.hpp"
 #include "players.hpp"
+#include "spill.hpp"
 
 namespace ltr::pack {
 
@@ -35,6 +40,18 @@ std::vector<std::uint64_t> selectGames(const GameTable& games,
                                        const GameFilter& filter,
                                        std::vector<std::string>* missing = nullptr,
                                        const AliasMap* aliases = nullptr);
+
+// Every form a player goes by, by the player's name tokens.
+class AliasIndex {
+ public:
+  explicit AliasIndex(const AliasMap* aliases);
+  // Whether `name`, or a form the manifest gives that player, matches `query`.
+  bool matches(std::string_view name, const std::string& query) const;
+
+ private:
+  static std::string key(std::string_view name);
+  std::unordered_map<std::string, std::vector<std::string>> byName_;
+};
 
 struct ShowSpec {
   std::string key, name;
@@ -60,9 +77,53 @@ std::optional<Manifest> parseManifest(const Dictionary& json, std::string& error
 // A show key that settings can hold without meaning something else.
 bool isShowKey(std::string_view key);
 
-// Shows.json's shows: the manifest's (those that pick no game are left out,
-// with a line on `log`), or without manifest shows one per event of at least
-// three games.
+// Where the shows go, one at a time: begin(), the show's games, end(). This
+// one gathers them in an array.
+class ShowSink {
+ public:
+  virtual ~ShowSink() = default;
+  virtual void begin(const std::string& key, const std::string& name);
+  virtual void game(std::uint32_t index);
+  virtual void end();
+  Dictionary take() { return std::exchange(shows_, Dictionary::array()); }
+
+ private:
+  Dictionary shows_ = Dictionary::array();
+};
+
+// Shows.json's shows, built as games are packed: the manifest's (those that
+// pick no game are left out, with a line on the log), or without manifest
+// shows one per event of at least three games. Memory holds the events and
+// the manifest's shows; their games go through a spilled sort.
+class ShowBuilder {
+ public:
+  explicit ShowBuilder(const Manifest* manifest, SpillPlace place = {});
+  ~ShowBuilder();
+  ShowBuilder(const ShowBuilder&) = delete;
+  ShowBuilder& operator=(const ShowBuilder&) = delete;
+
+  void add(const GameView& g, std::uint32_t game);
+  // The archive index of the game with an identifier, for a manifest's ids.
+  using FindID = std::function<std::optional<std::uint32_t>(std::string_view)>;
+  // Hands the shows to `sink`; returns how many there were. Spent after.
+  std::size_t finish(const FindID& find, std::ostream& log, ShowSink& sink);
+
+ private:
+  struct ShowGame {
+    std::uint32_t show, game;
+    bool operator<(const ShowGame& o) const {
+      return show != o.show ? show < o.show : game < o.game;
+    }
+  };
+  const Manifest* manifest_;
+  std::vector<AliasIndex> aliases_;  // of the manifest's shows
+  KeySet events_;                    // event numbers by slug
+  std::vector<std::string> names_, slugs_;
+  std::vector<std::uint64_t> counts_;  // games of each show that its filter picks
+  ExternalSort<ShowGame> games_;
+};
+
+// The shows of the games of a table, in one array.
 Dictionary buildShows(const GameTable& games, const Manifest* manifest,
                       std::ostream& log);
 

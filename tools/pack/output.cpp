@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <utility>
 #include <thread>
 
 #include "artwork/path.hpp"
@@ -60,10 +62,6 @@ bool writeFile(const fs::path& file, std::initializer_list<std::string_view> pie
   f.fd = -1;
   if (::close(fd) != 0) return error = systemError("cannot write " + file.string()), false;
   return true;
-}
-
-std::string_view view(const Bytes& b) {
-  return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
 std::string json(const Dictionary& d) {
@@ -212,18 +210,6 @@ bool within(const fs::path& file, const fs::path& dir) {
   return (di == d.end() || (std::next(di) == d.end() && di->empty())) && fi != f.end();
 }
 
-Bytes archiveHeader(const std::vector<std::uint64_t>& ends) {
-  std::uint64_t n = ends.size();
-  std::uint64_t first = 12 + 4 * n;
-  if (n == 0 || first + ends.back() > UINT32_MAX) return {};
-  Bytes out = {'L', 'T', 'R', '1'};
-  out.reserve(first);
-  putWord(out, static_cast<std::uint32_t>(n));
-  putWord(out, static_cast<std::uint32_t>(first));
-  for (std::uint64_t end : ends) putWord(out, static_cast<std::uint32_t>(first + end));
-  return out;
-}
-
 bool verifyCollection(const fs::path& dir, bool careers, unsigned threads, std::string& error) {
   auto archive = LTRArchive::initWithDirectory(dir);
   if (!archive) return error = "the written archive does not open", false;
@@ -237,7 +223,10 @@ bool verifyCollection(const fs::path& dir, bool careers, unsigned threads, std::
   for (std::uint64_t first = 0; first < count; first += MaxLookup) {
     // A fresh mapping for each block lets the pages read go, so that the
     // memory used does not grow with the archive.
-    if (first > 0) archive = LTRArchive::initWithDirectory(dir);
+    if (first > 0) {
+      archive.reset();  // its show catalogue too: two would be held at once
+      archive = LTRArchive::initWithDirectory(dir);
+    }
     if (!archive) return error = "the written archive does not open", false;
     std::uint64_t last = std::min<std::uint64_t>(count, first + MaxLookup);
     blockIds.assign(last - first, {});
@@ -358,11 +347,11 @@ void removeStagingOnSignals() {
   for (int number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(number, &action, nullptr);
 }
 
-ArrayFile::~ArrayFile() {
+BufferedFile::~BufferedFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool ArrayFile::flush() {
+bool BufferedFile::flush() {
   if (failed_) return false;
   if (fd_ < 0) {
     fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -375,18 +364,48 @@ bool ArrayFile::flush() {
   return true;
 }
 
-void ArrayFile::add(const Dictionary& element) {
-  buffer_ += count_++ == 0 ? '[' : ',';
-  buffer_ += element.dump(-1, ' ', false, Dictionary::error_handler_t::replace);
+void BufferedFile::append(std::string_view bytes) {
+  buffer_ += bytes;
   if (buffer_.size() >= (1 << 20)) flush();
 }
 
-bool ArrayFile::close(std::string& error) {
-  buffer_ += count_ == 0 ? "[]\n" : "]\n";
+bool BufferedFile::close(std::string& error) {
   bool ok = flush() && ::fsync(fd_) == 0;
   if (ok && ::close(std::exchange(fd_, -1)) != 0) ok = false;
   if (!ok) error = error_.empty() ? systemError("cannot write " + file_.string()) : error_;
   return ok;
+}
+
+void ArrayFile::add(const Dictionary& element) {
+  out_.append(count_++ == 0 ? "[" : ",");
+  out_.append(element.dump(-1, ' ', false, Dictionary::error_handler_t::replace));
+}
+
+bool ArrayFile::close(std::string& error) {
+  out_.append(count_ == 0 ? "[]\n" : "]\n");
+  return out_.close(error);
+}
+
+void ShowsFile::begin(const std::string& key, const std::string& name) {
+  auto text = [](const std::string& t) {
+    return Dictionary(t).dump(-1, ' ', false, Dictionary::error_handler_t::replace);
+  };
+  out_.append(shows_++ == 0 ? R"({"shows":[{"key":)" : R"(,{"key":)");
+  out_.append(text(key) + R"(,"name":)" + text(name) + R"(,"games":[)");
+  games_ = 0;
+}
+
+void ShowsFile::game(std::uint32_t index) {
+  char digits[16];
+  int n = std::snprintf(digits, sizeof digits, games_++ == 0 ? "%u" : ",%u", index);
+  out_.append({digits, static_cast<std::size_t>(n)});
+}
+
+void ShowsFile::end() { out_.append("]}"); }
+
+bool ShowsFile::close(std::string& error) {
+  out_.append(shows_ == 0 ? "{\"shows\":[]}\n" : "]}\n");
+  return out_.close(error);
 }
 
 ArchiveWriter::~ArchiveWriter() {
@@ -407,12 +426,35 @@ bool ArchiveWriter::write(const Bytes& bytes, std::string& error) {
 }
 
 bool ArchiveWriter::finish(const std::vector<std::uint64_t>& ends, std::string& error) {
-  Bytes header = archiveHeader(ends);
-  if (header.empty()) return error = "the games do not fit in one archive (4 GiB)", false;
+  return finish(
+      ends.size(), ends.empty() ? 0 : ends.back(),
+      [&](const std::function<void(std::uint64_t)>& take) {
+        for (std::uint64_t end : ends) take(end);
+      },
+      error);
+}
+
+bool ArchiveWriter::finish(std::uint64_t count, std::uint64_t last, const Ends& ends,
+                           std::string& error) {
+  std::uint64_t first = 12 + 4 * count;
+  if (count == 0 || first + last > UINT32_MAX)
+    return error = "the games do not fit in one archive (4 GiB)", false;
   fs::path file = folder_ / "Games.ltr";
   Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
   if (out.fd < 0) return error = systemError("cannot create " + file.string()), false;
-  if (::lseek(fd_, 0, SEEK_SET) != 0 || !writeAll(out.fd, header.data(), header.size()) ||
+  // The offset table goes out a buffer at a time.
+  Bytes header = {'L', 'T', 'R', '1'};
+  putWord(header, static_cast<std::uint32_t>(count));
+  putWord(header, static_cast<std::uint32_t>(first));
+  bool ok = true;
+  ends([&](std::uint64_t end) {
+    putWord(header, static_cast<std::uint32_t>(first + end));
+    if (header.size() >= (1 << 16)) {
+      ok = ok && writeAll(out.fd, header.data(), header.size());
+      header.clear();
+    }
+  });
+  if (!ok || !writeAll(out.fd, header.data(), header.size()) || ::lseek(fd_, 0, SEEK_SET) != 0 ||
       !copyAll(fd_, out.fd) || ::fsync(out.fd) != 0)
     return error = systemError("cannot write " + file.string()), false;
   int fd = out.fd;

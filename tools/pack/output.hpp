@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/dictionary.hpp"
 #include "base/files.hpp"
+#include "manifest.hpp"
 
 namespace ltr::pack {
 
@@ -23,10 +25,6 @@ struct CollectionParts {
   Dictionary shows;                 // the "shows" array of Shows.json
   Dictionary careers;               // Careers.json; left out when empty
 };
-
-// Games.ltr's header and offset table for records ending at `ends`; empty
-// when the archive would pass 4 GiB or hold no game.
-Bytes archiveHeader(const std::vector<std::uint64_t>& ends);
 
 // Opens `dir` with the readers: the archive and its shows, every game and
 // its trails (on `threads` threads), the identifiers of the first 100,000
@@ -79,36 +77,66 @@ class ArchiveWriter {
   bool write(const Bytes& bytes, std::string& error);
   // `ends` are where each record written stops.
   bool finish(const std::vector<std::uint64_t>& ends, std::string& error);
+  // The same with `count` ends handed over by `ends`, the last being `last`.
+  using Ends = std::function<void(const std::function<void(std::uint64_t)>&)>;
+  bool finish(std::uint64_t count, std::uint64_t last, const Ends& ends, std::string& error);
 
  private:
   std::filesystem::path folder_, part_;
   int fd_ = -1;
 };
 
-// A JSON array written to a new file one element at a time, byte for byte
-// as the whole array's compact dump and a line break; the file is created
-// with the first element or at close().
-class ArrayFile {
+// A new file written through a buffer; it is created with the first
+// bytes that reach the disk or at close().
+class BufferedFile {
  public:
-  ArrayFile() = default;
-  ~ArrayFile();
-  ArrayFile(const ArrayFile&) = delete;
-  ArrayFile& operator=(const ArrayFile&) = delete;
+  BufferedFile() = default;
+  explicit BufferedFile(std::filesystem::path file) : file_(std::move(file)) {}
+  ~BufferedFile();
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
 
-  explicit ArrayFile(std::filesystem::path file) : file_(std::move(file)) {}
-  void add(const Dictionary& element);
-  std::size_t size() const { return count_; }
-  // Ends the array and syncs the file; false with the reason in `error`.
+  void append(std::string_view bytes);
+  // Writes the rest and syncs the file; false with the reason in `error`.
   bool close(std::string& error);
 
  private:
   bool flush();
   std::filesystem::path file_;
   std::string buffer_;
-  std::size_t count_ = 0;
   int fd_ = -1;
   bool failed_ = false;
   std::string error_;
+};
+
+// A JSON array written to a new file one element at a time, byte for byte
+// as the whole array's compact dump and a line break.
+class ArrayFile {
+ public:
+  ArrayFile() = default;
+  explicit ArrayFile(std::filesystem::path file) : out_(std::move(file)) {}
+  void add(const Dictionary& element);
+  std::size_t size() const { return count_; }
+  bool close(std::string& error);
+
+ private:
+  BufferedFile out_;
+  std::size_t count_ = 0;
+};
+
+// Shows.json written a show and a game at a time, byte for byte as the
+// compact dump of the whole catalogue.
+class ShowsFile : public ShowSink {
+ public:
+  explicit ShowsFile(std::filesystem::path file) : out_(std::move(file)) {}
+  void begin(const std::string& key, const std::string& name) override;
+  void game(std::uint32_t index) override;
+  void end() override;
+  bool close(std::string& error);
+
+ private:
+  BufferedFile out_;
+  std::size_t shows_ = 0, games_ = 0;
 };
 
 // Writes GameKeys.json, Shows.json and Careers.json (when there are careers)

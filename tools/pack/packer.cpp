@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "collection/fold.hpp"
 #include "identifier.hpp"
@@ -251,42 +252,54 @@ void GameReader::finishGame() {
   out_->push_back({std::move(f), moves_, text.substr(tail), digest});
 }
 
-bool Collection::DigestSet::insert(const GameDigest& d) {
-  GameDigest key = d == GameDigest{} ? GameDigest{0, 1} : d;
-  if (2 * (count_ + 1) > slots_.size()) {
-    std::vector<GameDigest> old(std::max<std::size_t>(64, slots_.size() * 2));
-    old.swap(slots_);
-    count_ = 0;
-    for (const auto& s : old)
-      if (s != GameDigest{}) insert(s);
-  }
-  std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = (key.first ^ key.second) & mask;; at = (at + 1) & mask) {
-    if (slots_[at] == key) return false;
-    if (slots_[at] == GameDigest{}) {
-      slots_[at] = key;
-      ++count_;
+Collection::Collection(Writer writer, SpillPlace place)
+    : writer_(std::move(writer)), ids_(place), digests_(place), ends_(place) {}
+
+bool Collection::add(ReadGame& game) {
+  if (!keepDuplicates_) {
+    // {0, 0} and {0, 1} have always counted as one.
+    GameDigest d = game.digest == GameDigest{} ? GameDigest{0, 1} : game.digest;
+    char key[16];
+    std::memcpy(key, &d.first, 8);
+    std::memcpy(key + 8, &d.second, 8);
+    if (digests_.insert({key, 16}, 0)) {
+      ++duplicates_;
       return true;
     }
   }
-}
-
-bool Collection::add(ReadGame& game) {
-  if (!keepDuplicates_ && !digests_.insert(game.digest)) {
-    ++duplicates_;
-    return true;
-  }
   GameFacts& f = game.facts;
-  f.id = ids_.claim(std::move(f.id), [&](std::string_view id) { return games_.find(id).has_value(); });
+  f.id = claims_.claim(std::move(f.id),
+                            [&](std::string_view id) { return ids_.find(id).has_value(); });
+  const auto index = static_cast<std::uint32_t>(count_);
+  ids_.insert(f.id, index);
   putWord(records_, static_cast<std::uint32_t>(game.moves.size()));
   for (std::uint32_t w : game.moves) putWord(records_, w);
   for (std::string_view piece : {std::string_view(R"({"id":")"), std::string_view(f.id),
                                  std::string_view("\""), std::string_view(game.infoTail)})
     records_.insert(records_.end(), piece.begin(), piece.end());
   while (records_.size() % 4 != 0) records_.push_back(' ');
-  ends_.push_back(written_ + records_.size());
-  games_.add(f);
+  std::uint64_t end = written_ + records_.size();
+  ends_.append(&end, sizeof end);
+  ++count_;
+  if (!writer_) games_.add(f);
+  if (observer_) observer_(f, index);
   return records_.size() < (1 << 20) || flush();
+}
+
+void Collection::forEachEnd(const std::function<void(std::uint64_t)>& take) const {
+  SpillReader reader(ends_, 0, ends_.size());
+  for (std::uint64_t end; reader.next(&end, sizeof end);) take(end);
+}
+
+std::vector<std::uint64_t> Collection::ends() const {
+  std::vector<std::uint64_t> out;
+  forEachEnd([&](std::uint64_t end) { out.push_back(end); });
+  return out;
+}
+
+void Collection::endPacking() {
+  claims_ = Identifiers();
+  digests_ = KeySet();
 }
 
 bool Collection::flush() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "gametable.hpp"
 #include "identifier.hpp"
 #include "pgn.hpp"
+#include "spill.hpp"
 
 namespace ltr::pack {
 
@@ -92,47 +94,53 @@ class GameReader : public PgnSink {
 
 // The packed games in input order: each gets its identifier and its record.
 // Records are kept, or with a writer handed over in pieces as they grow.
+// What tells duplicates and taken identifiers apart is kept in key sets
+// that spill to `place` (8 bytes a game in memory for each); each packed
+// game is handed to the observer, and without a writer kept in a table too.
 class Collection {
  public:
   // Takes the bytes of records that are complete; false stops the packing.
   using Writer = std::function<bool(const Bytes&)>;
-  explicit Collection(Writer writer = {}) : writer_(std::move(writer)) {}
+  using Observer = std::function<void(const GameFacts&, std::uint32_t index)>;
+  explicit Collection(Writer writer = {}, SpillPlace place = {});
 
   // Games with the players, date and moves of an earlier one are packed too
   // (else they are left out and counted).
   void keepDuplicates(bool keep) { keepDuplicates_ = keep; }
+  void observe(Observer observer) { observer_ = std::move(observer); }
   bool add(ReadGame& game);
   // Hands what is still kept to the writer.
   bool flush();
 
-  std::size_t size() const { return games_.size(); }
+  std::size_t size() const { return count_; }
   std::size_t duplicates() const { return duplicates_; }
+  // The archive index of the game with identifier `id`.
+  std::optional<std::uint32_t> find(std::string_view id) const { return ids_.find(id); }
+  // The games packed, kept only without a writer.
   const GameTable& games() const { return games_; }
-  // The records one after another (without a writer); ends()[i] is where record i stops.
+  // The records one after another (without a writer).
   const Bytes& records() const { return records_; }
   Bytes takeRecords() { return std::move(records_); }
-  const std::vector<std::uint64_t>& ends() const { return ends_; }
+  // Where each record stops, counted from the first.
+  void forEachEnd(const std::function<void(std::uint64_t)>& take) const;
+  std::vector<std::uint64_t> ends() const;
+  // The bytes of all records so far.
+  std::uint64_t bytes() const { return written_ + records_.size(); }
+  // Lets go of what only packing needs: the duplicates' and identifiers' sets.
+  void endPacking();
 
  private:
-  // The digests of the games packed, open-addressed: 16 bytes a slot.
-  class DigestSet {
-   public:
-    bool insert(const GameDigest& d);
-
-   private:
-    std::vector<GameDigest> slots_;  // {0, 0} is free
-    std::size_t count_ = 0;
-  };
-
   Writer writer_;
-  Identifiers ids_;
-  DigestSet digests_;
+  Observer observer_;
+  Identifiers claims_;
+  KeySet ids_;      // archive index by identifier
+  KeySet digests_;  // of the games packed
   bool keepDuplicates_ = false;
-  std::size_t duplicates_ = 0;
+  std::size_t count_ = 0, duplicates_ = 0;
   GameTable games_;
   Bytes records_;
   std::uint64_t written_ = 0;  // bytes handed to the writer
-  std::vector<std::uint64_t> ends_;
+  SpillLog ends_;              // 8 bytes a record
 };
 
 // A GameReader and a Collection in one, for reading a file in one piece.
@@ -159,7 +167,7 @@ class Packer : public PgnSink {
   const GameTable& games() const { return collection_.games(); }
   const Bytes& records() const { return collection_.records(); }
   Bytes takeRecords() { return collection_.takeRecords(); }
-  const std::vector<std::uint64_t>& ends() const { return collection_.ends(); }
+  std::vector<std::uint64_t> ends() const { return collection_.ends(); }
 
  private:
   std::vector<ReadGame> read_;

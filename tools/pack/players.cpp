@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/files.hpp"
 #include "collection/fold.hpp"
@@ -37,45 +36,16 @@ long dateKey(std::string_view date) {
   return year * 10000 + std::max(month, 0L) * 100 + std::max(day, 0L);
 }
 
-struct Career {
-  std::vector<std::string> key;  // name tokens, given name first
-  std::string fide;
-  std::vector<std::pair<std::string, std::size_t>> forms;  // written forms, with counts
-  std::vector<std::size_t> games;
-};
+std::vector<std::string> split(const std::string& joinedKey) {
+  std::vector<std::string> tokens;
+  std::size_t at = 0;
+  for (std::size_t space; (space = joinedKey.find(' ', at)) != std::string::npos; at = space + 1)
+    tokens.push_back(joinedKey.substr(at, space - at));
+  tokens.push_back(joinedKey.substr(at));
+  return tokens;
+}
 
-struct CareerSet {
-  std::vector<Career> careers;
-  std::unordered_map<std::string, std::size_t> byName, byFide;
-
-  void add(std::string_view name, std::string_view fide, std::size_t game) {
-    auto tokens = nameTokens(name);
-    if (tokens.empty()) return;
-    std::string nameKey = joined(tokens, ' ');
-    std::size_t c;
-    if (auto f = byFide.find(std::string(fide)); !fide.empty() && f != byFide.end()) {
-      c = f->second;
-    } else if (auto n = byName.find(nameKey);
-               n != byName.end() && (fide.empty() || careers[n->second].fide.empty())) {
-      c = n->second;
-    } else {
-      c = careers.size();
-      careers.push_back({tokens, {}, {}, {}});
-    }
-    Career& career = careers[c];
-    if (career.fide.empty() && !fide.empty()) career.fide = fide, byFide.emplace(fide, c);
-    byName.emplace(nameKey, c);
-    auto form = std::find_if(career.forms.begin(), career.forms.end(),
-                             [&](const auto& f) { return f.first == name; });
-    if (form == career.forms.end())
-      career.forms.push_back({std::string(name), 1});
-    else
-      ++form->second;
-    if (career.games.empty() || career.games.back() != game) career.games.push_back(game);
-  }
-};
-
-std::string displayForm(const Career& c) {
+std::string displayForm(const CareerBuilder::Career& c) {
   const auto* best = &c.forms.front();
   for (const auto& f : c.forms)
     if (f.second > best->second) best = &f;
@@ -83,38 +53,10 @@ std::string displayForm(const Career& c) {
 }
 
 // Surname first, for sorting.
-std::string sortKey(const Career& c) {
-  std::vector<std::string> t = c.key;
+std::string sortKey(const CareerBuilder::Career& c) {
+  std::vector<std::string> t = split(c.nameKey);
   std::rotate(t.begin(), t.end() - 1, t.end());
   return joined(t, ' ');
-}
-
-Dictionary entryOf(const Career& c, const GameTable& games, const AliasMap& extra,
-                   std::unordered_set<std::string>& keys) {
-  std::vector<std::size_t> order = c.games;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return dateKey(games[a].date) < dateKey(games[b].date);
-  });
-  Dictionary aliases = Dictionary::array();
-  auto addAlias = [&](const std::string& a) {
-    if (!a.empty() && std::find(aliases.begin(), aliases.end(), a) == aliases.end())
-      aliases.push_back(a);
-  };
-  for (const auto& [form, count] : c.forms) addAlias(form), addAlias(otherOrder(form));
-  for (const auto& [name, more] : extra)
-    if (nameTokens(name) == c.key)
-      for (const auto& a : more) addAlias(a);
-
-  std::string key = "career/" + joined(c.key, '-');
-  for (unsigned n = 2; !keys.insert(key).second; ++n)
-    key = "career/" + joined(c.key, '-') + "-" + std::to_string(n);
-  Dictionary list = Dictionary::array();
-  for (std::size_t g : order) list.push_back(g);
-  return {{"key", key},
-          {"name", displayForm(c)},
-          {"fide", c.fide},
-          {"games", list},
-          {"aliases", aliases}};
 }
 
 }  // namespace
@@ -170,27 +112,112 @@ AliasMap careerAliases(const std::filesystem::path& dir) {
   return out;
 }
 
-Dictionary buildCareers(const GameTable& games, const AliasMap& extra) {
-  Dictionary out = Dictionary::array();
-  forEachCareer(games, extra, [&](const Dictionary& entry) { out.push_back(entry); });
-  return out;
+CareerBuilder::CareerBuilder(SpillPlace place)
+    : place_(place), byName_(place), byFide_(place), games_(place) {}
+
+void CareerBuilder::add(std::string_view name, std::string_view fide, std::uint32_t game,
+                        std::uint32_t date) {
+  auto tokens = nameTokens(name);
+  if (tokens.empty()) return;
+  std::string nameKey = joined(tokens, ' ');
+  auto id = static_cast<std::uint32_t>(careers_.size());
+  std::optional<std::uint32_t> c;
+  if (!fide.empty()) c = byFide_.find(fide);
+  if (!c) {
+    auto named = byName_.find(nameKey);
+    if (named && (fide.empty() || careers_[*named].fide.empty())) c = named;
+  }
+  if (!c) {
+    c = id;
+    careers_.push_back({nameKey, {}, {}, UINT32_MAX});
+  }
+  Career& career = careers_[*c];
+  if (career.fide.empty() && !fide.empty()) career.fide = fide, byFide_.insert(fide, *c);
+  byName_.insert(nameKey, *c);
+  auto form = std::find_if(career.forms.begin(), career.forms.end(),
+                           [&](const auto& f) { return f.first == name; });
+  if (form == career.forms.end())
+    career.forms.push_back({std::string(name), 1});
+  else
+    ++form->second;
+  // A player on both sides of a game has it once.
+  if (career.lastGame != game) {
+    career.lastGame = game;
+    CareerGame entry{*c, date, game};
+    games_.append(&entry, sizeof entry);
+  }
 }
 
-std::size_t forEachCareer(const GameTable& games, const AliasMap& extra,
-                          const std::function<void(const Dictionary&)>& take) {
-  CareerSet set;
-  for (std::size_t i = 0; i < games.size(); ++i) {
-    GameView g = games[i];
-    set.add(g.white, g.whiteFide, i);
-    set.add(g.black, g.blackFide, i);
+void CareerBuilder::add(const GameView& g, std::uint32_t game) {
+  auto date = static_cast<std::uint32_t>(dateKey(g.date));
+  add(g.white, g.whiteFide, game, date);
+  add(g.black, g.blackFide, game, date);
+}
+
+std::size_t CareerBuilder::finish(const AliasMap& extra,
+                                  const std::function<void(const Dictionary&)>& take) {
+  // Careers by surname, those of one name in the order they were met.
+  std::vector<std::uint32_t> rank(careers_.size());
+  {
+    std::vector<std::pair<std::string, std::uint32_t>> order;
+    order.reserve(careers_.size());
+    for (std::uint32_t c = 0; c < careers_.size(); ++c) order.push_back({sortKey(careers_[c]), c});
+    std::sort(order.begin(), order.end());
+    for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r].second] = r;
   }
-  std::vector<const Career*> sorted;
-  for (const auto& c : set.careers) sorted.push_back(&c);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const Career* a, const Career* b) { return sortKey(*a) < sortKey(*b); });
-  std::unordered_set<std::string> keys;
-  for (const Career* c : sorted) take(entryOf(*c, games, extra, keys));
-  return sorted.size();
+  std::vector<std::uint32_t> careerAt(careers_.size());
+  for (std::uint32_t c = 0; c < careers_.size(); ++c) careerAt[rank[c]] = c;
+  // Each career's games oldest first, those of one date in archive order.
+  ExternalSort<CareerGame> sorted(place_);
+  SpillReader reader(games_, 0, games_.size());
+  for (CareerGame g; reader.next(&g, sizeof g);) sorted.add({rank[g.career], g.date, g.game});
+  games_ = SpillLog();
+  std::vector<std::uint32_t>().swap(rank);
+
+  KeySet keys(place_);
+  std::uint32_t current = UINT32_MAX;
+  Dictionary list = Dictionary::array();
+  auto emit = [&](std::uint32_t r) {
+    const Career& c = careers_[careerAt[r]];
+    Dictionary aliases = Dictionary::array();
+    auto addAlias = [&](const std::string& a) {
+      if (!a.empty() && std::find(aliases.begin(), aliases.end(), a) == aliases.end())
+        aliases.push_back(a);
+    };
+    for (const auto& [form, count] : c.forms) addAlias(form), addAlias(otherOrder(form));
+    auto tokens = split(c.nameKey);
+    for (const auto& [name, more] : extra)
+      if (nameTokens(name) == tokens)
+        for (const auto& a : more) addAlias(a);
+    std::string key = "career/" + joined(tokens, '-');
+    for (unsigned n = 2; keys.insert(key, r); ++n)
+      key = "career/" + joined(tokens, '-') + "-" + std::to_string(n);
+    take({{"key", key},
+          {"name", displayForm(c)},
+          {"fide", c.fide},
+          {"games", std::exchange(list, Dictionary::array())},
+          {"aliases", aliases}});
+  };
+  sorted.forEach([&](const CareerGame& g) {
+    if (g.career != current && current != UINT32_MAX) emit(current);
+    current = g.career;
+    list.push_back(g.game);
+  });
+  if (current != UINT32_MAX) emit(current);
+  std::size_t count = careers_.size();
+  std::vector<Career>().swap(careers_);
+  byName_ = KeySet();
+  byFide_ = KeySet();
+  return count;
+}
+
+Dictionary buildCareers(const GameTable& games, const AliasMap& extra) {
+  Dictionary out = Dictionary::array();
+  CareerBuilder careers;
+  for (std::size_t i = 0; i < games.size(); ++i)
+    careers.add(games[i], static_cast<std::uint32_t>(i));
+  careers.finish(extra, [&](const Dictionary& entry) { out.push_back(entry); });
+  return out;
 }
 
 }  // namespace ltr::pack

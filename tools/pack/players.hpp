@@ -8,10 +8,12 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/dictionary.hpp"
 #include "packer.hpp"
+#include "spill.hpp"
 
 namespace ltr::pack {
 
@@ -33,12 +35,42 @@ using AliasMap = std::map<std::string, std::vector<std::string>>;
 // directory `dir` holds, by the career's name; empty when it has none.
 AliasMap careerAliases(const std::filesystem::path& dir);
 
-// Careers.json's entries: one per player, sorted by surname, each with its
-// games oldest first. An empty array when no game names a player.
+// Careers.json's entries, built as games are packed: one per player,
+// sorted by surname, each with its games oldest first. Memory holds each
+// player's names; the games of the careers go through a spilled sort.
+class CareerBuilder {
+ public:
+  explicit CareerBuilder(SpillPlace place = {});
+  // Game `game` (archive index) names its players.
+  void add(const GameView& g, std::uint32_t game);
+  // Hands the entries to `take` one at a time; returns how many there were.
+  // The builder is spent after.
+  std::size_t finish(const AliasMap& extra, const std::function<void(const Dictionary&)>& take);
+
+  struct Career {
+    std::string nameKey;  // name tokens, given name first, joined by spaces
+    std::string fide;
+    std::vector<std::pair<std::string, std::size_t>> forms;  // written forms, with counts
+    std::uint32_t lastGame;
+  };
+
+ private:
+  struct CareerGame {
+    std::uint32_t career, date, game;
+    bool operator<(const CareerGame& o) const {
+      return std::tie(career, date, game) < std::tie(o.career, o.date, o.game);
+    }
+  };
+  void add(std::string_view name, std::string_view fide, std::uint32_t game, std::uint32_t date);
+
+  SpillPlace place_;
+  std::vector<Career> careers_;
+  KeySet byName_, byFide_;  // career numbers
+  SpillLog games_;          // CareerGame of every career, as met
+};
+
+// The same entries, of the games of a table, in one array; an empty array
+// when no game names a player.
 Dictionary buildCareers(const GameTable& games, const AliasMap& extra);
-// The same entries handed to `take` one at a time, so that they need not all
-// be held at once; returns how many there were.
-std::size_t forEachCareer(const GameTable& games, const AliasMap& extra,
-                          const std::function<void(const Dictionary&)>& take);
 
 }  // namespace ltr::pack

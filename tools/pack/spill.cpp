@@ -1,0 +1,213 @@
+#include "spill.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "base/durable.hpp"
+#include "base/index.hpp"
+
+namespace ltr::pack {
+
+namespace {
+
+constexpr unsigned OffsetBits = 36;  // a log of up to 64 GiB
+constexpr unsigned HashBits = 64 - OffsetBits;
+constexpr std::uint64_t OffsetMask = (std::uint64_t{1} << OffsetBits) - 1;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw SpillError(what + ": " + std::strerror(errno));
+}
+
+// A file in `folder` that has no name: it goes when it is closed, or with
+// the process however it ends.
+int anonymousFile(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // No O_TMPFILE here: a named file, unlinked at once; signals wait so that
+  // none finds the folder holding a name it does not know.
+  std::string pattern = (folder / ".spill-XXXXXX").string();
+  sigset_t cleanup, before;
+  sigemptyset(&cleanup);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanup, number);
+  ::sigprocmask(SIG_BLOCK, &cleanup, &before);
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(pattern.c_str());
+  int madeErrno = errno;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = madeErrno;
+  return fd;
+}
+
+std::atomic<std::size_t> budgetSet{0};
+
+}  // namespace
+
+void setDefaultSpillBudget(std::size_t bytes) { budgetSet = bytes; }
+
+std::size_t defaultSpillBudget() {
+  if (std::size_t set = budgetSet) return set;
+  static const std::size_t budget = [] {
+    const char* text = std::getenv("LUMITRACE_PACK_SPILL_BYTES");
+    char* end = nullptr;
+    unsigned long long n = text ? std::strtoull(text, &end, 10) : 0;
+    return text && *text && end && *end == 0 && n > 0 ? static_cast<std::size_t>(n)
+                                                       : std::size_t{16} << 20;
+  }();
+  return budget;
+}
+
+// A log's memory is only a write buffer: a sixteenth of the budget does.
+SpillLog::SpillLog(SpillPlace place)
+    : place_(std::move(place)),
+      budget_(std::max<std::size_t>(1, (place_.budget ? place_.budget : defaultSpillBudget()) / 16)) {}
+
+SpillLog::~SpillLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+SpillLog::SpillLog(SpillLog&& other) noexcept
+    : place_(std::move(other.place_)),
+      budget_(other.budget_),
+      fd_(std::exchange(other.fd_, -1)),
+      flushed_(std::exchange(other.flushed_, 0)),
+      buffer_(std::move(other.buffer_)) {}
+
+SpillLog& SpillLog::operator=(SpillLog&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    place_ = std::move(other.place_);
+    budget_ = other.budget_;
+    fd_ = std::exchange(other.fd_, -1);
+    flushed_ = std::exchange(other.flushed_, 0);
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+std::uint64_t SpillLog::append(const void* data, std::size_t size) {
+  std::uint64_t at = this->size();
+  buffer_.append(static_cast<const char*>(data), size);
+  if (buffer_.size() >= budget_ && !place_.folder.empty()) spill();
+  return at;
+}
+
+void SpillLog::spill() {
+  if (fd_ < 0) {
+    fd_ = anonymousFile(place_.folder);
+    if (fd_ < 0) fail("cannot create a file in " + place_.folder.string());
+  }
+  if (!writeAll(fd_, buffer_.data(), buffer_.size()))
+    fail("cannot write a file in " + place_.folder.string());
+  flushed_ += buffer_.size();
+  buffer_.clear();
+}
+
+void SpillLog::read(std::uint64_t offset, void* out, std::size_t size) const {
+  auto* to = static_cast<char*>(out);
+  while (size > 0 && offset < flushed_) {
+    std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, flushed_ - offset));
+    ssize_t n = ::pread(fd_, to, part, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("cannot read back a file in " + place_.folder.string());
+    to += n, offset += static_cast<std::uint64_t>(n), size -= static_cast<std::size_t>(n);
+  }
+  if (size > 0) std::memcpy(to, buffer_.data() + (offset - flushed_), size);
+}
+
+void SpillReader::fill() {
+  constexpr std::uint64_t Chunk = 1 << 16;
+  buffer_.erase(0, used_);
+  used_ = 0;
+  std::size_t part = static_cast<std::size_t>(std::min(Chunk, end_ - at_));
+  std::size_t kept = buffer_.size();
+  buffer_.resize(kept + part);
+  log_->read(at_, buffer_.data() + kept, part);
+  at_ += part;
+}
+
+bool SpillReader::next(void* out, std::size_t size) {
+  if (buffer_.size() - used_ < size && at_ < end_) fill();
+  if (buffer_.size() - used_ < size) return false;
+  std::memcpy(out, buffer_.data() + used_, size);
+  used_ += size;
+  return true;
+}
+
+bool KeySet::holds(std::uint64_t slot, std::string_view key, std::uint32_t* value) const {
+  std::uint64_t at = (slot & OffsetMask) - 1;
+  const std::size_t size = 4 + key.size() + 4;
+  if (at + size > log_.size()) return false;
+  char small[4 + 96 + 4];
+  std::string large;
+  char* record = small;
+  if (size > sizeof small) large.resize(size), record = large.data();
+  log_.read(at, record, size);
+  std::uint32_t length;
+  std::memcpy(&length, record, 4);
+  if (length != key.size() || std::memcmp(record + 4, key.data(), key.size()) != 0) return false;
+  if (value) std::memcpy(value, record + 4 + key.size(), 4);
+  return true;
+}
+
+std::size_t KeySet::slotOf(std::string_view key, std::uint64_t hash) const {
+  const std::uint64_t part = hash >> OffsetBits;
+  const std::size_t mask = slots_.size() - 1;
+  const unsigned shift = HashBits - static_cast<unsigned>(std::countr_zero(slots_.size()));
+  for (std::size_t at = static_cast<std::size_t>(part >> shift);; at = (at + 1) & mask) {
+    std::uint64_t slot = slots_[at];
+    if (slot == 0 || ((slot >> OffsetBits) == part && holds(slot, key, nullptr))) return at;
+  }
+}
+
+void KeySet::grow() {
+  std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
+  if (std::countr_zero(size) > static_cast<int>(HashBits))
+    throw SpillError("more keys than one table holds");
+  std::vector<std::uint64_t> old(size, 0);
+  old.swap(slots_);
+  const unsigned shift = HashBits - static_cast<unsigned>(std::countr_zero(size));
+  // The hash part kept in each slot places it: no string is read again.
+  for (std::uint64_t slot : old) {
+    if (!slot) continue;
+    std::size_t at = static_cast<std::size_t>((slot >> OffsetBits) >> shift);
+    while (slots_[at]) at = (at + 1) & (size - 1);
+    slots_[at] = slot;
+  }
+}
+
+std::optional<std::uint32_t> KeySet::insert(std::string_view key, std::uint32_t value) {
+  if (4 * (count_ + 1) > 3 * slots_.size()) grow();
+  const std::uint64_t hash = hashOf(key);
+  std::size_t at = slotOf(key, hash);
+  if (slots_[at]) {
+    std::uint32_t known = 0;
+    holds(slots_[at], key, &known);
+    return known;
+  }
+  auto length = static_cast<std::uint32_t>(key.size());
+  std::uint64_t offset = log_.append(&length, 4);
+  log_.append(key.data(), key.size());
+  log_.append(&value, 4);
+  if (offset + 1 > OffsetMask) throw SpillError("more keys than one table holds");
+  slots_[at] = (hash >> OffsetBits) << OffsetBits | (offset + 1);
+  ++count_;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> KeySet::find(std::string_view key) const {
+  if (slots_.empty()) return std::nullopt;
+  std::size_t at = slotOf(key, hashOf(key));
+  std::uint32_t value = 0;
+  if (!slots_[at] || !holds(slots_[at], key, &value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace ltr::pack
