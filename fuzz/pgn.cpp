@@ -49,10 +49,10 @@ void checkReplay(const std::uint32_t* words, std::uint32_t plies) {
   }
 }
 
-void checkRecord(const Packer& packer, std::size_t i) {
+void checkRecord(const Packer& packer, const std::vector<std::uint64_t>& ends, std::size_t i) {
   const ltr::Bytes& records = packer.records();
-  const std::uint64_t start = i == 0 ? 0 : packer.ends()[i - 1];
-  const std::uint64_t end = packer.ends()[i];
+  const std::uint64_t start = i == 0 ? 0 : ends[i - 1];
+  const std::uint64_t end = ends[i];
   if (end <= start || end % 4 != 0 || end - start < 8) __builtin_trap();
   const std::uint32_t plies = wordAt(records, start);
   if (plies == 0 || plies > MaxPlies || 4 + 4ull * plies >= end - start) __builtin_trap();
@@ -88,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
 
   std::unordered_set<std::string> ids;
+  const std::vector<std::uint64_t> ends = whole.ends();
   for (std::size_t i = 0; i < whole.packed(); ++i) {
-    checkRecord(whole, i);
+    checkRecord(whole, ends, i);
     if (!ids.insert(std::string(whole.games()[i].id)).second) __builtin_trap();
   }
   // One report line per skipped game, beside the warnings.
