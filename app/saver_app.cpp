@@ -181,7 +181,7 @@ int runConfigure(QApplication& app, const SaverArguments& arguments, DesktopWork
 
 int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace& workspace) {
   bool hack = arguments.mode == SaverArguments::Mode::Hack;
-  SaverWindow window(SaverSurface::glAvailable(), arguments.fps, !hack);
+  SaverWindow window(arguments.fps, !hack);
   if (arguments.maxFPS) window.setMaxFrameRate(*arguments.maxFPS);
   if (hack) {
     // XScreenSaver starts its settings preview as --root --window-id W: a

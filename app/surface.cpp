@@ -96,11 +96,9 @@ QSurfaceFormat SaverSurface::format33() {
   return format;
 }
 
-bool SaverSurface::glAvailable() {
-  QOpenGLContext context;
-  context.setFormat(format33());
-  if (!context.create()) return false;
-  QSurfaceFormat made = context.format();
+bool SaverSurface::hasGL33() const {
+  if (!context_->isValid()) return false;
+  QSurfaceFormat made = context_->format();
   return made.version() >= qMakePair(3, 3) && made.profile() == QSurfaceFormat::CoreProfile;
 }
 

@@ -40,8 +40,8 @@ class SaverSurface final : public QWindow {
 
   // The surface's format: OpenGL 3.3 core, no depth or stencil.
   static QSurfaceFormat format33();
-  // Whether a 3.3 core context can be made on this display at all.
-  static bool glAvailable();
+  // Whether the surface's context was made, as OpenGL 3.3 core or later.
+  bool hasGL33() const;
 
   // Whether what is drawn reaches the screen. Qt 6.4's Wayland plugin sends
   // a child window (here: a subsurface of the saver's window) no expose

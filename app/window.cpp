@@ -46,7 +46,7 @@ class PlainCanvas final : public QWidget {
 
 }  // namespace
 
-SaverWindow::SaverWindow(bool gl, bool fps, bool interactive) : interactive_(interactive) {
+SaverWindow::SaverWindow(bool fps, bool interactive) : interactive_(interactive) {
   setWindowTitle("Lumitrace");
   setAttribute(Qt::WA_OpaquePaintEvent);
   // A palette, not a style sheet: a style sheet would cascade into the
@@ -58,8 +58,11 @@ SaverWindow::SaverWindow(bool gl, bool fps, bool interactive) : interactive_(int
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  if (gl) {
-    surface_ = new SaverSurface();
+  // The surface's own context tells whether there is GL: a second context
+  // made only to ask would cost memory and time at every start.
+  auto surface = std::make_unique<SaverSurface>();
+  if (surface->hasGL33()) {
+    surface_ = surface.release();
     surface_->setOverlay([this] { return overlayShowing(); },
                          [this](QPainter& painter) { paintOverlay(painter); });
     surface_->installEventFilter(this);

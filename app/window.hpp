@@ -19,8 +19,8 @@ class SaverSurface;
 
 class SaverWindow final : public QWidget, public LTRSaverHost {
  public:
-  // `gl`: make the GL surface (only where a 3.3 core context can be made).
-  SaverWindow(bool gl, bool fps, bool interactive);
+  // The GL surface where a 3.3 core context can be made, else a plain canvas.
+  SaverWindow(bool fps, bool interactive);
   ~SaverWindow() override;
 
   // The platform pieces the view is made with; `device` is valid once shown.
