@@ -454,16 +454,20 @@ class Stretch {
         changed = std::min(n_, i + lane);
       }
     }
-    for (uint32_t i = start; i < n_; i += 4) {
+    // Corners before `settled` are final: whether they rise is worked out
+    // now; the ends from there on are needed for the next round.
+    const uint32_t settled = changed < n_ ? changed & ~3u : n_;
+    for (uint32_t i = start; i < settled; i += 4) {
+      const Vec4 g = loadLanes(node_[1] + i);
+      const Vec4 e = g + loadLanes(cutOut_ + i) * (loadLanes(node_[1] + i + 1) - g);
+      const Int4 rises = smooth<N>(loadLanes(pens[1] + i), g, loadLanes(cutIn_ + i), e);
+      std::memcpy(smooth_ + i, &rises, sizeof rises);
+    }
+    if (changed == n_) return n_;
+    for (uint32_t i = settled > start ? settled - 4 : start; i < n_; i += 4) {
       const Lanes g = at(node_, i), h = at(node_, i + 1);
       const Vec4 cutOut = loadLanes(cutOut_ + i);
-      Vec4 e[3];
-      for (int c = 0; c < 3; ++c) {
-        e[c] = g.c[c] + cutOut * (h.c[c] - g.c[c]);
-        storeLanes(ends[c] + i + 1, e[c]);
-      }
-      const Int4 rises = smooth<N>(loadLanes(pens[1] + i), g.c[1], loadLanes(cutIn_ + i), e[1]);
-      std::memcpy(smooth_ + i, &rises, sizeof rises);
+      for (int c = 0; c < 3; ++c) storeLanes(ends[c] + i + 1, g.c[c] + cutOut * (h.c[c] - g.c[c]));
     }
     return changed;
   }
@@ -518,6 +522,16 @@ uint64_t emitCuts(const Replay& r, LTRTrailSegment* out, const Cut& cut) {
   return pen.written;
 }
 
+// Where the processor has AVX2, the same operations in wider registers.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default"), flatten))
+#endif
+uint64_t
+emitCuts(const Replay& r, LTRTrailSegment* out, uint32_t steps, float height, float plies) {
+  const Cut cut = makeCut(steps, height, plies);
+  return steps == 1 ? emitCuts<1>(r, out, cut) : emitCuts<6>(r, out, cut);
+}
+
 }  // namespace
 
 // One pass over the plies builds every piece's chain of nodes; one pass over
@@ -549,8 +563,7 @@ extern "C" LTRPath LTRMakePath(const void* moves, uint64_t count, uint32_t shape
   if (shape < 2) {
     written = emitSteps(r, out);
   } else {
-    const Cut cut = makeCut(shape == 2 ? 1 : 6, height, static_cast<float>(count));
-    written = shape == 2 ? emitCuts<1>(r, out, cut) : emitCuts<6>(r, out, cut);
+    written = emitCuts(r, out, shape == 2 ? 1 : 6, height, static_cast<float>(count));
   }
   std::free(r.points);
   return {out, written};
