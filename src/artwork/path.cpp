@@ -32,13 +32,16 @@ struct Replay {
   uint32_t stride = 0;
   uint32_t shape = 0;
   int8_t board[64];
-  uint32_t length[32];  // nodes in each chain
-  float tailTime[32];   // time of each chain's last node
+  Vec4* tip[32];       // where each chain's next node goes
+  float tailTime[32];  // time of each chain's last node
 
   const Vec4* chain(unsigned identity) const { return points + identity * stride; }
+  uint32_t length(unsigned identity) const {
+    return static_cast<uint32_t>(tip[identity] - chain(identity));
+  }
   uint32_t used() const {
     uint32_t n = 0;
-    for (uint32_t l : length) n += l;
+    for (unsigned k = 0; k < 32; ++k) n += length(k);
     return n;
   }
 };
@@ -79,8 +82,8 @@ Vec4 squarePoint(unsigned square, float time, unsigned identity) {
 }
 
 inline void append(Replay& r, unsigned identity, unsigned square, float time) {
-  assert(r.length[identity] < r.stride);
-  r.points[identity * r.stride + r.length[identity]++] = squarePoint(square, time, identity);
+  assert(r.length(identity) < r.stride);
+  *r.tip[identity]++ = squarePoint(square, time, identity);
   r.tailTime[identity] = time;
 }
 
@@ -89,7 +92,7 @@ void setUp(Replay& r) {
   for (unsigned k = 0; k < 32; ++k) {
     const unsigned square = k < 16 ? k : k + 32;
     r.board[square] = static_cast<int8_t>(k);
-    r.length[k] = 0;
+    r.tip[k] = r.points + k * r.stride;
     append(r, k, square, 0.0f);
   }
 }
@@ -153,14 +156,15 @@ bool play(Replay& r, const ltr::MoveWord w, float end) {
 }
 
 // The plies read as little-endian words, whatever the alignment of `moves`.
+// Ply i ends at time i + 1, counted in floats (whole numbers to 2^24 are exact).
 bool replay(Replay& r, const unsigned char* moves, uint64_t count) {
-  for (uint64_t i = 0; i < count; ++i) {
-    const unsigned char* b = moves + 4 * i;
+  float end = 0;
+  for (const unsigned char* b = moves; b != moves + 4 * count; b += 4) {
     const uint32_t bits = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-    if (!play(r, ltr::MoveWord{bits}, static_cast<float>(i + 1))) return false;
+    end += 1.0f;
+    if (!play(r, ltr::MoveWord{bits}, end)) return false;
   }
-  const float end = static_cast<float>(count);
   for (unsigned s = 0; s < 64; ++s) {
     const int p = r.board[s];
     if (p != Empty && r.tailTime[p] < end) append(r, static_cast<unsigned>(p), s, end);
@@ -179,7 +183,7 @@ uint64_t emitSteps(const Replay& r, LTRTrailSegment* out) {
   LTRTrailSegment* next = out;
   for (unsigned k = 0; k < 32; ++k) {
     const Vec4* chain = r.chain(k);
-    for (uint32_t i = 1; i < r.length[k]; ++i) store(next++, chain[i - 1], chain[i]);
+    for (uint32_t i = 1; i < r.length(k); ++i) store(next++, chain[i - 1], chain[i]);
   }
   return static_cast<uint64_t>(next - out);
 }
@@ -512,7 +516,7 @@ uint64_t emitCuts(const Replay& r, LTRTrailSegment* out, const Cut& cut) {
   Pen<N> pen{cut, out, 0, {}};
   for (unsigned k = 0; k < 32; ++k) {
     const Vec4* chain = r.chain(k);
-    const uint32_t last = r.length[k] - 1;
+    const uint32_t last = r.length(k) - 1;
     pen.at = chain[0];
     for (uint32_t first = 1; first < last; first += Stretch::Most) {
       stretch.draw(chain + first, std::min(Stretch::Most, last - first), pen);
