@@ -20,6 +20,12 @@ namespace {
 // A trail point as one 16-byte vector: x, y, z, w.
 typedef float Vec4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
+// Corners side by side: eight lanes (two registers where vectors are four
+// wide). Only functions of this file pass them, so the warning that their
+// calling convention differs with AVX does not apply.
+typedef float Wide __attribute__((vector_size(32)));
+typedef int32_t WideInt __attribute__((vector_size(32)));
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 using ltr::MaxPlies;
 constexpr int Empty = -1;
@@ -208,18 +214,28 @@ Cut makeCut(uint32_t steps, float height, float plies) {
   return c;
 }
 
-Vec4 pick(Int4 condition, Vec4 yes, Vec4 no) {
+Vec4 pick(const Int4& condition, const Vec4& yes, const Vec4& no) {
   return reinterpret_cast<Vec4>((condition & reinterpret_cast<Int4>(yes)) |
                                 (~condition & reinterpret_cast<Int4>(no)));
+}
+Wide pick(const WideInt& condition, const Wide& yes, const Wide& no) {
+  return reinterpret_cast<Wide>((condition & reinterpret_cast<WideInt>(yes)) |
+                                (~condition & reinterpret_cast<WideInt>(no)));
 }
 float pick(bool condition, float yes, float no) {
   return condition ? yes : no;
 }
 
 // Square roots lane by lane; built without errno, this is one instruction.
-Vec4 root(Vec4 v) {
-  for (int i = 0; i < 4; ++i) v[i] = std::sqrt(v[i]);
-  return v;
+Vec4 root(const Vec4& v) {
+  Vec4 r;
+  for (int i = 0; i < 4; ++i) r[i] = std::sqrt(v[i]);
+  return r;
+}
+Wide root(const Wide& v) {
+  Wide r;
+  for (int i = 0; i < 8; ++i) r[i] = std::sqrt(v[i]);
+  return r;
 }
 float root(float v) {
   return std::sqrt(v);
@@ -228,7 +244,7 @@ float root(float v) {
 // The corner arithmetic, for one corner (float) or four side by side (Vec4).
 // Lengths weigh time against distance, plies stretched to `height` units.
 template <typename V>
-V lengthOf(V dx, V dy, V dz, const Cut& cut) {
+V lengthOf(const V& dx, const V& dy, const V& dz, const Cut& cut) {
   const V t = dy * cut.height / cut.plies;
   return root(dx * dx + t * t + dz * dz);
 }
@@ -237,28 +253,33 @@ V lengthOf(V dx, V dy, V dz, const Cut& cut) {
 // length (time weighed down to nothing) leaves the corner whole rather than
 // making it NaN.
 template <typename V>
-V radiusOf(V in, V out) {
+V radiusOf(const V& in, const V& out) {
   const V scaled = 0.4f * pick(out < in, out, in);
   const V most = V{} + 0.32f;
   return pick(most < scaled, most, scaled);
 }
 
 template <typename V>
-V share(V radius, V length) {
+V share(const V& radius, const V& length) {
   const V zero{};
   return pick(length > zero, radius / length, zero);
 }
 
-Vec4 loadLanes(const float* p) {
-  Vec4 v;
+template <typename V>
+V loadLanes(const float* p) {
+  V v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-void storeLanes(float* p, Vec4 v) {
+template <typename V>
+void storeLanes(float* p, const V& v) {
   std::memcpy(p, &v, sizeof v);
 }
-bool anyLane(Int4 v) {
-  return (v[0] | v[1] | v[2] | v[3]) != 0;
+template <typename M>
+bool anyLane(const M& v) {
+  int32_t any = 0;
+  for (unsigned i = 0; i < sizeof v / sizeof any; ++i) any |= v[i];
+  return any != 0;
 }
 
 // Writes the cuts of one chain, corner after corner. A segment is counted
@@ -323,6 +344,7 @@ struct Pen {
 // one corner after the other would give them. Every round makes at least the
 // first corner it changes exact, and corners are drawn as soon as they are;
 // after a few rounds the rest of the stretch is walked one corner at a time.
+template <typename V>
 class Stretch {
  public:
   static constexpr uint32_t Most = 256;
@@ -341,7 +363,9 @@ class Stretch {
 
  private:
   static constexpr int Rounds = 3;
-  static constexpr uint32_t Room = Most + 8;
+  using M = decltype(V{} < V{});
+  static constexpr uint32_t Width = sizeof(V) / sizeof(float);
+  static constexpr uint32_t Room = Most + 2 * Width;
 
   template <uint32_t N>
   void settle(const Vec4* nodes, uint32_t n, Vec4 pen) {
@@ -355,7 +379,7 @@ class Stretch {
       const uint32_t changed = refine<N>(from, start);
       from ^= 1;
       if (changed >= n_) return;
-      start = changed & ~3u;
+      start = changed & ~(Width - 1);
     }
     walk(from, start);
   }
@@ -377,22 +401,22 @@ class Stretch {
     for (; i <= n_; ++i) {
       for (int c = 0; c < 3; ++c) node_[c][i] = nodes[i][c];
     }
-    for (; i <= n_ + 4; ++i) {
+    for (; i <= n_ + Width; ++i) {
       for (int c = 0; c < 3; ++c) node_[c][i] = node_[c][n_];
     }
   }
 
   struct Lanes {
-    Vec4 c[3];
+    V c[3];
   };
   Lanes at(const float (&v)[3][Room], uint32_t i) const {
-    return {{loadLanes(v[0] + i), loadLanes(v[1] + i), loadLanes(v[2] + i)}};
+    return {{loadLanes<V>(v[0] + i), loadLanes<V>(v[1] + i), loadLanes<V>(v[2] + i)}};
   }
 
   // The lengths from nodes 0 ... n - 1 (or from the pens at `from`) to the
   // next node; a loop of its own, whose steps the processor can overlap.
   void legs(float* lengths, uint32_t start, const float (*from)[3][Room]) {
-    for (uint32_t i = start; i < n_; i += 4) {
+    for (uint32_t i = start; i < n_; i += Width) {
       const Lanes g = at(node_, i), h = from ? at(*from, i) : at(node_, i + 1);
       storeLanes(lengths + i, lengthOf(h.c[0] - g.c[0], h.c[1] - g.c[1], h.c[2] - g.c[2], cut_));
     }
@@ -401,12 +425,12 @@ class Stretch {
   // Every corner with the radius of its outgoing leg alone.
   void guess() {
     legs(out_, 0, nullptr);
-    const Vec4 far = Vec4{} + __builtin_inff();
-    for (uint32_t i = 0; i < n_; i += 4) {
+    const V far = V{} + __builtin_inff();
+    for (uint32_t i = 0; i < n_; i += Width) {
       const Lanes g = at(node_, i), h = at(node_, i + 1);
-      const Vec4 out = loadLanes(out_ + i);
-      const Vec4 radius = radiusOf(far, out);
-      const Vec4 cutOut = share(radius, out);
+      const V out = loadLanes<V>(out_ + i);
+      const V radius = radiusOf(far, out);
+      const V cutOut = share(radius, out);
       storeLanes(radius_ + i, radius);
       storeLanes(cutOut_ + i, cutOut);
       for (int c = 0; c < 3; ++c) {
@@ -423,12 +447,12 @@ class Stretch {
   // t the time at E), and rounding moves a point by at most 3 u t: a rise of
   // min(11 x + y, x + 11 y) over 2^-15 t (512 u t) leaves twice the room.
   template <uint32_t N>
-  static Int4 smooth(Vec4 pen, Vec4 g, Vec4 cutIn, Vec4 e) {
-    const Vec4 q = g + cutIn * (pen - g);
+  static M smooth(const V& pen, const V& g, const V& cutIn, const V& e) {
+    const V q = g + cutIn * (pen - g);
     if constexpr (N == 1) {
       return (q > pen) & (e > q);
     } else {
-      const Vec4 x = g - q, y = e - g, margin = e * 0x1p-15f, zero{};
+      const V x = g - q, y = e - g, margin = e * 0x1p-15f, zero{};
       return (q > pen) & (x >= zero) & (y >= zero) & (11.0f * x + y > margin) &
              (x + 11.0f * y > margin);
     }
@@ -444,11 +468,10 @@ class Stretch {
     for (int c = 0; c < 3; ++c) ends[c][start] = pens[c][start];
     legs(in_, start, &pens);
     uint32_t changed = n_;
-    for (uint32_t i = start; i < n_; i += 4) {
-      const Vec4 out = loadLanes(out_ + i), in = loadLanes(in_ + i);
-      const Vec4 radius = radiusOf(in, out);
-      const Int4 moved =
-          reinterpret_cast<Int4>(radius) != reinterpret_cast<Int4>(loadLanes(radius_ + i));
+    for (uint32_t i = start; i < n_; i += Width) {
+      const V out = loadLanes<V>(out_ + i), in = loadLanes<V>(in_ + i);
+      const V radius = radiusOf(in, out);
+      const M moved = reinterpret_cast<M>(radius) != reinterpret_cast<M>(loadLanes<V>(radius_ + i));
       storeLanes(radius_ + i, radius);
       storeLanes(cutIn_ + i, share(radius, in));
       storeLanes(cutOut_ + i, share(radius, out));
@@ -460,17 +483,17 @@ class Stretch {
     }
     // Corners before `settled` are final: whether they rise is worked out
     // now; the ends from there on are needed for the next round.
-    const uint32_t settled = changed < n_ ? changed & ~3u : n_;
-    for (uint32_t i = start; i < settled; i += 4) {
-      const Vec4 g = loadLanes(node_[1] + i);
-      const Vec4 e = g + loadLanes(cutOut_ + i) * (loadLanes(node_[1] + i + 1) - g);
-      const Int4 rises = smooth<N>(loadLanes(pens[1] + i), g, loadLanes(cutIn_ + i), e);
+    const uint32_t settled = changed < n_ ? changed & ~(Width - 1) : n_;
+    for (uint32_t i = start; i < settled; i += Width) {
+      const V g = loadLanes<V>(node_[1] + i);
+      const V e = g + loadLanes<V>(cutOut_ + i) * (loadLanes<V>(node_[1] + i + 1) - g);
+      const M rises = smooth<N>(loadLanes<V>(pens[1] + i), g, loadLanes<V>(cutIn_ + i), e);
       std::memcpy(smooth_ + i, &rises, sizeof rises);
     }
     if (changed == n_) return n_;
-    for (uint32_t i = settled > start ? settled - 4 : start; i < n_; i += 4) {
+    for (uint32_t i = settled > start ? settled - Width : start; i < n_; i += Width) {
       const Lanes g = at(node_, i), h = at(node_, i + 1);
-      const Vec4 cutOut = loadLanes(cutOut_ + i);
+      const V cutOut = loadLanes<V>(cutOut_ + i);
       for (int c = 0; c < 3; ++c) storeLanes(ends[c] + i + 1, g.c[c] + cutOut * (h.c[c] - g.c[c]));
     }
     return changed;
@@ -498,42 +521,60 @@ class Stretch {
 
   const Cut& cut_;
   uint32_t n_ = 0;
-  alignas(16) float node_[3][Room];
-  alignas(16) float out_[Room];
-  alignas(16) float in_[Room];
-  alignas(16) float radius_[Room];
-  alignas(16) float cutIn_[Room];
-  alignas(16) float cutOut_[Room];
-  alignas(16) int32_t smooth_[Room];   // all ones where every step rises
-  alignas(16) float end_[2][3][Room];  // [i]: the end of corner i - 1, [0] the pen coming in
+  alignas(32) float node_[3][Room];
+  alignas(32) float out_[Room];
+  alignas(32) float in_[Room];
+  alignas(32) float radius_[Room];
+  alignas(32) float cutIn_[Room];
+  alignas(32) float cutOut_[Room];
+  alignas(32) int32_t smooth_[Room];   // all ones where every step rises
+  alignas(32) float end_[2][3][Room];  // [i]: the end of corner i - 1, [0] the pen coming in
 };
 
 // Chamfered (N = 1) and rounded (N = 6) trails, chain after chain, in
 // stretches.
-template <uint32_t N>
+template <uint32_t N, typename V>
 uint64_t emitCuts(const Replay& r, LTRTrailSegment* out, const Cut& cut) {
-  Stretch stretch(cut);
+  Stretch<V> stretch(cut);
   Pen<N> pen{cut, out, 0, {}};
   for (unsigned k = 0; k < 32; ++k) {
     const Vec4* chain = r.chain(k);
     const uint32_t last = r.length(k) - 1;
     pen.at = chain[0];
-    for (uint32_t first = 1; first < last; first += Stretch::Most) {
-      stretch.draw(chain + first, std::min(Stretch::Most, last - first), pen);
+    for (uint32_t first = 1; first < last; first += Stretch<V>::Most) {
+      stretch.draw(chain + first, std::min(Stretch<V>::Most, last - first), pen);
     }
     pen.line(chain[last]);
   }
   return pen.written;
 }
 
-// Where the processor has AVX2, the same operations in wider registers.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default"), flatten))
-#endif
-uint64_t
-emitCuts(const Replay& r, LTRTrailSegment* out, uint32_t steps, float height, float plies) {
+// Corners four (V = Vec4) or eight (Wide) side by side; every call it makes
+// is built into it, with the instructions of its own target.
+template <typename V>
+__attribute__((flatten)) uint64_t cutWith(const Replay& r, LTRTrailSegment* out, uint32_t steps,
+                                          float height, float plies) {
   const Cut cut = makeCut(steps, height, plies);
-  return steps == 1 ? emitCuts<1>(r, out, cut) : emitCuts<6>(r, out, cut);
+  return steps == 1 ? emitCuts<1, V>(r, out, cut) : emitCuts<6, V>(r, out, cut);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LUMITRACE_WIDE_CUTS 1
+// Where the processor has AVX2: eight corners to a register, and the same
+// operations in the shorter instructions that it has.
+__attribute__((target("avx2"), flatten)) uint64_t wideCuts(const Replay& r, LTRTrailSegment* out,
+                                                           uint32_t steps, float height,
+                                                           float plies) {
+  return cutWith<Wide>(r, out, steps, height, plies);
+}
+#endif
+
+uint64_t emitCuts(const Replay& r, LTRTrailSegment* out, uint32_t steps, float height,
+                  float plies) {
+#ifdef LUMITRACE_WIDE_CUTS
+  if (__builtin_cpu_supports("avx2")) return wideCuts(r, out, steps, height, plies);
+#endif
+  return cutWith<Vec4>(r, out, steps, height, plies);
 }
 
 }  // namespace
