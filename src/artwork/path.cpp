@@ -472,10 +472,11 @@ class Stretch {
       const V out = loadLanes<V>(out_ + i), in = loadLanes<V>(in_ + i);
       const V radius = radiusOf(in, out);
       const M moved = reinterpret_cast<M>(radius) != reinterpret_cast<M>(loadLanes<V>(radius_ + i));
-      storeLanes(radius_ + i, radius);
       storeLanes(cutIn_ + i, share(radius, in));
+      if (!anyLane(moved)) continue;  // the share of the outgoing leg stands too
+      storeLanes(radius_ + i, radius);
       storeLanes(cutOut_ + i, share(radius, out));
-      if (changed == n_ && anyLane(moved)) {
+      if (changed == n_) {
         int lane = 0;
         while (moved[lane] == 0) ++lane;
         changed = std::min(n_, i + lane);
