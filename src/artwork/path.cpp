@@ -103,14 +103,12 @@ void setUp(Replay& r) {
   }
 }
 
-// Moves identity `p` (-1 when the square was empty) from `a` to `b` during
+// Moves `identity` from `a` to `b`, squares the caller has checked, during
 // the ply that ends at time `end`; the knight flag bends the move into an L
 // in the piece-aware shape. Squares are 0 ... 63 wherever they come from.
 // Inlined: it runs once or twice a ply.
-__attribute__((always_inline)) inline bool move(Replay& r, int p, unsigned a, unsigned b, float end,
-                                                bool knight) {
-  if (p < 0 || r.board[a] != p || r.board[b] != Empty) return false;
-  const auto identity = static_cast<unsigned>(p);
+__attribute__((always_inline)) inline void move(Replay& r, unsigned identity, unsigned a,
+                                                unsigned b, float end, bool knight) {
   const float start = end - 1;
   if (r.tailTime[identity] < start) append(r, identity, a, start);
   if (knight && r.shape == 1) {
@@ -121,8 +119,7 @@ __attribute__((always_inline)) inline bool move(Replay& r, int p, unsigned a, un
   }
   append(r, identity, b, end);
   r.board[a] = Empty;
-  r.board[b] = static_cast<int8_t>(p);
-  return true;
+  r.board[b] = static_cast<int8_t>(identity);
 }
 
 bool capture(Replay& r, const ltr::MoveWord w, float end) {
@@ -147,7 +144,10 @@ bool castle(Replay& r, const ltr::MoveWord w, float end) {
   const bool kingSide = to > from;
   const unsigned rookFrom = kingSide ? from + 3 : from - 4;
   const unsigned rookTo = kingSide ? from + 1 : from - 1;
-  return move(r, r.board[rookFrom], rookFrom, rookTo, end, false);
+  const int rook = r.board[rookFrom];
+  if (rook < 0 || r.board[rookTo] != Empty) return false;
+  move(r, static_cast<unsigned>(rook), rookFrom, rookTo, end, false);
+  return true;
 }
 
 bool play(Replay& r, const ltr::MoveWord w, float end) {
@@ -157,8 +157,10 @@ bool play(Replay& r, const ltr::MoveWord w, float end) {
   if (w.special() == static_cast<unsigned>(ltr::Special::Castling) && !castle(r, w, end)) {
     return false;
   }
+  if (r.board[w.to()] != Empty) return false;
   const bool knight = w.kind() == static_cast<unsigned>(ltr::PieceKind::Knight);
-  return move(r, static_cast<int>(w.piece()), w.from(), w.to(), end, knight);
+  move(r, w.piece(), w.from(), w.to(), end, knight);
+  return true;
 }
 
 // The plies read as little-endian words, whatever the alignment of `moves`.
