@@ -329,6 +329,51 @@ struct Pen {
     at = e;
   }
 
+  // Two corners known to rise at every step, one in each half of the
+  // registers (where they are eight lanes wide): corner j at nodes[0], j + 1
+  // at nodes[1], with the same operations lane by lane.
+  void pair(const Vec4* nodes, const float* cutIn, const float* cutOut) {
+    const auto* lanes = reinterpret_cast<const float*>(nodes);
+    const Wide g = loadLanes<Wide>(lanes), h = loadLanes<Wide>(lanes + 4);
+    const Wide e = g + Wide{cutOut[0], cutOut[0], cutOut[0], cutOut[0],
+                            cutOut[1], cutOut[1], cutOut[1], cutOut[1]} *
+                           (h - g);
+    const Wide pens = __builtin_shufflevector(at, __builtin_shufflevector(e, e, 0, 1, 2, 3), 0, 1,
+                                              2, 3, 4, 5, 6, 7);
+    const Wide q =
+        g + Wide{cutIn[0], cutIn[0], cutIn[0], cutIn[0], cutIn[1], cutIn[1], cutIn[1], cutIn[1]} *
+                (pens - g);
+    Wide p[N + 1] = {q};  // Q, then the curve
+#pragma GCC unroll 6
+    for (uint32_t m = 0; m + 1 < N; ++m) {
+      p[m + 1] =
+          twice(cut.weight[m][0]) * q + twice(cut.weight[m][1]) * g + twice(cut.weight[m][2]) * e;
+    }
+    p[N] = e;
+    LTRTrailSegment* next = out + written;
+    storeSegment(next, __builtin_shufflevector(pens, q, 0, 1, 2, 3, 8, 9, 10, 11));
+#pragma GCC unroll 6
+    for (uint32_t i = 0; i < N; ++i) {
+      storeSegment(next + 1 + i, __builtin_shufflevector(p[i], p[i + 1], 0, 1, 2, 3, 8, 9, 10, 11));
+    }
+    next += N + 1;
+    storeSegment(next, __builtin_shufflevector(e, q, 0, 1, 2, 3, 12, 13, 14, 15));
+#pragma GCC unroll 6
+    for (uint32_t i = 0; i < N; ++i) {
+      storeSegment(next + 1 + i,
+                   __builtin_shufflevector(p[i], p[i + 1], 4, 5, 6, 7, 12, 13, 14, 15));
+    }
+    written += 2 * (N + 1);
+    at = __builtin_shufflevector(e, e, 4, 5, 6, 7);
+  }
+
+  static Wide twice(const Vec4& v) {
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 0, 1, 2, 3);
+  }
+  static void storeSegment(LTRTrailSegment* out, const Wide& points) {
+    std::memcpy(out, &points, sizeof points);
+  }
+
   void line(Vec4 to) {
     store(out + written, at, to);
     written += to[1] > at[1];
@@ -359,6 +404,13 @@ class Stretch {
   void draw(const Vec4* nodes, uint32_t n, Pen<N>& pen) {
     settle<N>(nodes, n, pen.at);
     for (uint32_t j = 0; j < n; ++j) {
+      if constexpr (Width == 8) {
+        if (j + 1 < n && (smooth_[j] & smooth_[j + 1]) != 0) {
+          pen.pair(nodes + j, cutIn_ + j, cutOut_ + j);
+          ++j;
+          continue;
+        }
+      }
       pen.corner(nodes[j], nodes[j + 1], cutIn_[j], cutOut_[j], smooth_[j] != 0);
     }
   }
