@@ -49,8 +49,13 @@ const float Threshold = 0.5 / 255.0;
 const vec2 Nib = vec2(0.76604444, 0.64278761);
 const vec2 NibAcross = vec2(-0.64278761, 0.76604444);
 
-// Everything a ribbon's fragments share. A part the ribbon lacks has no
-// light (a zero colour), never an unset value.
+// Everything a ribbon's fragments share, packed tight: the software
+// renderer pays for every value handed to a fragment, about as much as for a
+// few steps of arithmetic, and more for every value a fragment reads from
+// the frame record, so it reads none. Pixels are those of the target (the
+// part of the picture drawn) and colours are weighed by the draw's weight.
+// A part the ribbon lacks has no light (a zero colour), never an unset
+// value.
 #ifdef TRAIL_VERTEX
 #define RIBBON flat out
 #else
@@ -61,30 +66,35 @@ const vec2 NibAcross = vec2(-0.64278761, 0.76604444);
 RIBBON vec4 ribbonStart;
 // Its direction on screen (xy); the age exponent at both ends (zw).
 RIBBON vec4 ribbonAxis;
-// The perspective divisor at the start (x) and end (y); 1 for rounded caps
-// (z), 1 when the first light is the nib's ink (w).
-RIBBON vec4 ribbonTimes;
-// Each light's colour times gain (rgb), 1 / its deviation (a; the first
-// light's coordinates come from ribbonFirst instead).
+// Each light's colour times gain (rgb). a: for the first light the ratio of
+// the perspective divisors at the end and the start, for the others
+// 1 / deviation (the first light's coordinates come from ribbonFirst).
 RIBBON vec4 ribbonLights[3];
-// The lights' offsets beside the segment (xyz; the first light's is read
-// from ribbonFirstAt), 1 / the spark's deviation (w).
-RIBBON vec4 ribbonOffsets;
-// The share of each light that never fades (xyz), 1 / the ring's width (w).
-RIBBON vec4 ribbonFloors;
-RIBBON vec4 ribbonSpark;  // the spark's colour times gain (rgb)
-RIBBON vec4 ribbonRing;   // the ring's colour times gain (rgb), its radius (a, pixels)
-// The first light's coordinates (along, across, the segment's length) in its
-// own units (deviations, or the nib's): a pixel q from the start is at
-// (dot(xy, q), dot(zw, q)) + ribbonFirstAt.xy, the length ribbonFirstAt.z.
+// The first light's coordinates (along, across) in its own units
+// (deviations, or the nib's): a pixel q from the start is at
+// (dot(xy, q), dot(zw, q) + ribbonShape.x), the segment's length there
+// ribbonShape.y.
 RIBBON vec4 ribbonFirst;
-RIBBON vec4 ribbonFirstAt;
-// The board squares' light (rgb); 1 when the triangle draws only the
-// squares (a).
+// See ribbonFirst (xy); 1 for rounded caps (z), 1 when the first light is
+// the nib's ink (w).
+RIBBON vec4 ribbonShape;
+// The share of each light that never fades (xyz).
+RIBBON vec4 ribbonFloors;
+// The round light at the end, the front's spark or a captured trail's ring:
+// colour times gain (rgb), radius (a, pixels).
+RIBBON vec4 ribbonRound;
+// Lights 1 and 2 beside the segment (xy, pixels); 1 / the round light's
+// width (z).
+RIBBON vec4 ribbonOffsets;
+// The two board squares (they share their sides along the file), as lines:
+// a pixel p is dot(n, p) + c pixels inside one, plus half a pixel for the
+// soft edge. x, y, z, w of rows 0 ... 2: n.x, n.y, c of the file's two
+// sides and the first square's two others; rows 3 and 4: n.x, n.x, n.y,
+// n.y and c, c of the second square's, then 1 when the triangle draws only
+// the squares (w).
+RIBBON vec4 ribbonSquares[5];
+// The squares' light (rgb); the most light one ribbon gives (a).
 RIBBON vec4 ribbonBoard;
-// The squares' sides, four a square: a pixel p is dot(xy, p) + z pixels
-// inside a side, plus half a pixel for the soft edge.
-RIBBON vec3 ribbonEdges[8];
 
 // The board and the sparks at the fronts come in over the first ply (or the
 // first 5 % of a long game) instead of all at once.
@@ -328,7 +338,7 @@ void firstLightFrame(Light light, vec2 along, vec2 across, float span) {
   if (!light.nib) {
     float inverse = 1.0 / light.sigma.x;
     ribbonFirst = vec4(along, across) * inverse;
-    ribbonFirstAt = vec4(0.0, -light.offset * inverse, span * inverse, 0.0);
+    ribbonShape.xy = vec2(-light.offset * inverse, span * inverse);
     return;
   }
   vec2 toAlong = Nib / light.sigma.x, toAcross = NibAcross / light.sigma.y;
@@ -337,7 +347,7 @@ void firstLightFrame(Light light, vec2 along, vec2 across, float span) {
   vec2 u = length > 1e-6 ? segment / length : vec2(1.0, 0.0);
   vec2 row0 = u.x * toAlong + u.y * toAcross, row1 = u.x * toAcross - u.y * toAlong;
   ribbonFirst = vec4(row0, row1);
-  ribbonFirstAt = vec4(0.0, 0.0, length, 0.0);
+  ribbonShape.xy = vec2(0.0, length);
 }
 
 // The ribbon's lights, handed to the fragments, and how far they reach from
@@ -366,13 +376,14 @@ vec3 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness,
       reach = max(reach, vec3(vec2(ends), abs(lights[i].offset) + r * sigmaAcross));
     vec3 tint = gain * whiter(colour, lights[i].white);
     ribbonLights[i] = vec4(r > 0.0 ? tint : vec3(0.0), 1.0 / lights[i].sigma.x);
-    ribbonOffsets[i] = lights[i].offset;
+    if (i > 0) ribbonOffsets[i - 1] = lights[i].offset;
     ribbonFloors[i] = lights[i].floor;
   }
+  ribbonFloors.w = 0.0;
   firstLightFrame(lights[0], along, across, span);
   vec2 spark = lookSpark(look, unit);
-  ribbonSpark = vec4(front ? spark.y * whiter(colour, 0.3) : vec3(0.0), 0.0);
-  ribbonOffsets.w = 1.0 / spark.x;
+  ribbonRound = vec4(front ? spark.y * whiter(colour, 0.3) * fadeIn() : vec3(0.0), 0.0);
+  ribbonOffsets.zw = vec2(1.0 / spark.x, 0.0);
   if (front) {
     // Round the end, so on a short segment also before its start.
     float sparkReach = visible(spark.y * brightness, 1e3, false) * spark.x;
@@ -424,8 +435,10 @@ bool boardSquares(vec4 start, Camera camera) {
 
 // The squares' sides for the fragments (either winding), each moved out by
 // half a pixel: a pixel's light is how far it lies inside the nearest side,
-// up to one. Without squares every pixel lies outside.
-void squareEdges(bool board) {
+// up to one. Without squares every pixel lies outside. The squares share
+// their file's sides, the first square's second and fourth.
+void squareSides(bool board, bool only) {
+  vec3 sides[6];  // the file's two, the first square's two others, the second's
   for (int i = 0; i < 2; ++i) {
     vec2 e0 = squareCorners[4 * i + 1] - squareCorners[4 * i];
     vec2 e1 = squareCorners[4 * i + 2] - squareCorners[4 * i + 1];
@@ -433,9 +446,17 @@ void squareEdges(bool board) {
     for (int k = 0; k < 4; ++k) {
       vec2 from = squareCorners[4 * i + k], e = squareCorners[4 * i + (k + 1) % 4] - from;
       vec2 n = vec2(-e.y, e.x) * (winding / max(sqrt(dot(e, e)), 1e-3));
-      ribbonEdges[4 * i + k] = board ? vec3(n, 0.5 - dot(n, from)) : vec3(0.0, 0.0, -1.0);
+      // In the target's pixels: a part of the picture starts at zoom.yz.
+      vec3 side = board ? vec3(n, 0.5 - dot(n, from - frame.zoom.yz)) : vec3(0.0, 0.0, -1.0);
+      if (k % 2 == 0) sides[2 + 2 * i + k / 2] = side;
+      else if (i == 0) sides[k / 2] = side;
     }
   }
+  ribbonSquares[0] = vec4(sides[0].x, sides[1].x, sides[2].x, sides[3].x);
+  ribbonSquares[1] = vec4(sides[0].y, sides[1].y, sides[2].y, sides[3].y);
+  ribbonSquares[2] = vec4(sides[0].z, sides[1].z, sides[2].z, sides[3].z);
+  ribbonSquares[3] = vec4(sides[4].x, sides[5].x, sides[4].y, sides[5].y);
+  ribbonSquares[4] = vec4(sides[4].z, sides[5].z, 0.0, only ? 1.0 : 0.0);
 }
 
 // `extent` (along from, to, across from, to; pixels from `a`) grown to hold
@@ -553,17 +574,16 @@ vec4 trailVertex() {
 
   // A captured piece's trail ends in a ring, which flashes as it is taken.
   float ring = 0.0;
-  ribbonRing = vec4(0.0);
-  ribbonFloors.w = 1.0;
   if (taken) {
     float unit = widthUnit();
     float since = (now - finish.y) / max(1.5, 0.012 * frame.progress.w);
     float flash = exp2(-2.0 * since);
     ring = max(4.5 * unit, 2.6) * (1.0 + 0.3 * flash);
-    ribbonRing = vec4(whiter(colour, 0.15 + 0.45 * flash) * (0.75 + 0.6 * flash) *
-                          mix(0.7, 1.0, near),
-                      ring);
-    ribbonFloors.w = 1.0 / max(0.9, 0.22 * ring);
+    // (It takes the place of the spark when the trail ends just now.)
+    ribbonRound = vec4(whiter(colour, 0.15 + 0.45 * flash) * (0.75 + 0.6 * flash) *
+                           mix(0.7, 1.0, near),
+                       ring);
+    ribbonOffsets.z = 1.0 / max(0.9, 0.22 * ring);
   }
 
   int end;
@@ -610,16 +630,17 @@ vec4 trailVertex() {
   // blend of the two colours, faded in as the drawing begins and as the
   // board is seen edge-on, where its squares would pile up into one line.
   float facing = abs((camera.view * vec3(0.0, 1.0, 0.0)).z);
-  vec3 tone = mix(0.5 * (frame.primary.rgb + frame.secondary.rgb), vec3(0.55, 0.65, 0.85), 0.6);
   float squaresLight = squaresLit ? BoardGain * fadeIn() * smoothstep(0.06, 0.3, facing) : 0.0;
-  ribbonBoard = vec4(squaresLight * tone, squaresOnly ? 1.0 : 0.0);
-  squareEdges(squaresLit);
-  ribbonStart = vec4(a.xy, span, span > 1e-3 ? 1.0 / span : 0.0);
+  vec3 tone = mix(0.5 * (frame.primary.rgb + frame.secondary.rgb), vec3(0.55, 0.65, 0.85), 0.6);
+  float w = frame.look.z;  // the draw's weight
+  ribbonBoard = vec4(squaresLight * tone * w, Full * w);
+  squareSides(squaresLit, squaresOnly);
+  ribbonStart = vec4(a.xy - frame.zoom.yz, span, span > 1e-3 ? 1.0 / span : 0.0);
   ribbonAxis = vec4(along, ageExponent(start.y), newest);
-  ribbonTimes = vec4(a.z, b.z, caps > 0 ? 1.0 : 0.0, inked ? 1.0 : 0.0);
-  for (int i = 0; i < 3; ++i) ribbonLights[i].rgb *= sideWeight;
-  ribbonSpark.rgb *= sideWeight * fadeIn();
-  ribbonRing.rgb *= sideWeight;
+  ribbonShape.zw = vec2(caps > 0 ? 1.0 : 0.0, inked ? 1.0 : 0.0);
+  for (int i = 0; i < 3; ++i) ribbonLights[i].rgb *= sideWeight * w;
+  ribbonLights[0].a = b.z / a.z;
+  ribbonRound.rgb *= sideWeight * w;
   if (frame.zoom.w > 0.0) {
     // A part of a picture, drawn through a viewport of side zoom.w (a power
     // of two) that holds the whole picture in its middle. Corners on a
@@ -642,7 +663,7 @@ vec4 trailVertex() {
 // line of a long one. A rounded one takes the distance to the segment
 // instead, which caps both ends with a half disc.
 vec2 bell(vec3 g) {
-  float rounded = ribbonTimes.z;
+  float rounded = ribbonShape.z;
   float beyond = (g.x - clamp(g.x, 0.0, g.z)) * rounded;
   float along = edge(g.x) - edge(g.x - g.z);
   return vec2(bellOf(g.y * g.y + beyond * beyond), mix(along, 1.0, rounded));
@@ -651,39 +672,40 @@ vec2 bell(vec3 g) {
 // Light `i` (1 or 2) of the ribbon for a fragment at `f` (pixels from the
 // start: along, across; the segment's length): across (x) and along (y).
 vec2 strandLight(int i, vec3 f) {
-  return bell(vec3(f.x, f.y - ribbonOffsets[i], f.z) * ribbonLights[i].a);
+  return bell(vec3(f.x, f.y - ribbonOffsets[i - 1], f.z) * ribbonLights[i].a);
 }
 
 // The first light for a fragment `q` pixels from the start: a strand, or the
 // nib's stroke, ink with a crisp, smooth edge (Calligraphy only, and its
 // ribbons never have rounded caps).
 vec2 firstLight(vec2 q) {
-  vec3 g = vec3(dot(ribbonFirst.xy, q), dot(ribbonFirst.zw, q), 0.0) + ribbonFirstAt.xyz;
+  vec3 g = vec3(dot(ribbonFirst.xy, q), dot(ribbonFirst.zw, q) + ribbonShape.x, ribbonShape.y);
   vec2 strand = bell(g);
   float ink = 1.0 - smoothstep(0.75, 1.25, abs(g.y));
-  return vec2(mix(strand.x, ink, ribbonTimes.w), strand.y);
+  return vec2(mix(strand.x, ink, ribbonShape.w), strand.y);
 }
 
 // 2^-age at the point of the segment nearest to `f`.
 float youthAt(vec3 f) {
   float s = ribbonStart.w > 0.0 ? clamp(f.x * ribbonStart.w, 0.0, 1.0) : 1.0;
   // Undo the perspective: screen fraction to fraction along the segment.
-  float t = s * ribbonTimes.x / max((1.0 - s) * ribbonTimes.y + s * ribbonTimes.x, 1e-6);
+  float t = s / max((1.0 - s) * ribbonLights[0].a + s, 1e-6);
   return exp2(-mix(ribbonAxis.z, ribbonAxis.w, t));
 }
 
-// How much of pixel `p` lies inside square `i`, with a one-pixel soft edge.
-float squareCover(int i, vec2 p) {
-  vec4 inside;
-  for (int k = 0; k < 4; ++k) {
-    vec3 side = ribbonEdges[4 * i + k];
-    inside[k] = dot(side.xy, p) + side.z;
-  }
-  return clamp(min(min(inside.x, inside.y), min(inside.z, inside.w)), 0.0, 1.0);
+// The board squares' light at pixel `p`: how much of the pixel lies inside
+// each square, with a one-pixel soft edge.
+vec3 boardLight(vec2 p) {
+  vec4 first = ribbonSquares[0] * p.x + ribbonSquares[1] * p.y + ribbonSquares[2];
+  vec2 second = ribbonSquares[3].xy * p.x + ribbonSquares[3].zw * p.y + ribbonSquares[4].xy;
+  float file = min(first.x, first.y);
+  float cover = clamp(min(file, min(first.z, first.w)), 0.0, 1.0) +
+                clamp(min(file, min(second.x, second.y)), 0.0, 1.0);
+  return ribbonBoard.rgb * cover;
 }
 
 vec4 trailLight() {
-  vec2 p = gl_FragCoord.xy + frame.zoom.yz;  // in the whole picture
+  vec2 p = gl_FragCoord.xy;
   vec2 q = p - ribbonStart.xy;
   vec2 u = ribbonAxis.xy;
   vec3 f = vec3(dot(q, u), u.x * q.y - u.y * q.x, ribbonStart.z);
@@ -698,19 +720,18 @@ vec4 trailLight() {
                ribbonLights[1].rgb * (fresh.y * l1.x * l1.y) +
                ribbonLights[2].rgb * (fresh.z * l2.x * l2.y);
   float most = max(max(across.r, across.g), across.b);
-  light *= most > Full ? Full / most : 1.0;
-  // The front's spark, and the ring round a captured end.
+  float full = ribbonBoard.a;
+  light *= most > full ? full / most : 1.0;
+  // The front's spark, or the ring round a captured end.
   vec2 d = vec2(f.x - f.z, f.y);
-  vec2 spark = d * ribbonOffsets.w;
-  light += ribbonSpark.rgb * bellOf(dot(spark, spark));
-  float ring = (sqrt(dot(d, d)) - ribbonRing.a) * ribbonFloors.w;
-  light += ribbonRing.rgb * bellOf(ring * ring);
+  float round = (sqrt(dot(d, d)) - ribbonRound.a) * ribbonOffsets.z;
+  light += ribbonRound.rgb * bellOf(round * round);
   // Only the board squares when the triangle is theirs alone.
-  light *= 1.0 - ribbonBoard.a;
-  light += ribbonBoard.rgb * (squareCover(0, p) + squareCover(1, p));
+  light *= 1.0 - ribbonSquares[4].w;
+  light += boardLight(p);
   float brightest = max(max(light.r, light.g), light.b);
-  light *= brightest > Full ? Full / brightest : 1.0;
-  return vec4(light * frame.look.z, 0.0);
+  light *= brightest > full ? full / brightest : 1.0;
+  return vec4(light, 0.0);
 }
 
 #endif  // TRAIL_FRAGMENT
