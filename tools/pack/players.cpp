@@ -1,6 +1,7 @@
 #include "players.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <unordered_map>
 
@@ -43,20 +44,6 @@ std::vector<std::string> split(const std::string& joinedKey) {
     tokens.push_back(joinedKey.substr(at, space - at));
   tokens.push_back(joinedKey.substr(at));
   return tokens;
-}
-
-std::string displayForm(const CareerBuilder::Career& c) {
-  const auto* best = &c.forms.front();
-  for (const auto& f : c.forms)
-    if (f.second > best->second) best = &f;
-  return best->first;
-}
-
-// Surname first, for sorting.
-std::string sortKey(const CareerBuilder::Career& c) {
-  std::vector<std::string> t = split(c.nameKey);
-  std::rotate(t.begin(), t.end() - 1, t.end());
-  return joined(t, ' ');
 }
 
 }  // namespace
@@ -115,6 +102,34 @@ AliasMap careerAliases(const std::filesystem::path& dir) {
 CareerBuilder::CareerBuilder(SpillPlace place)
     : place_(place), byName_(place), byFide_(place), games_(place) {}
 
+std::uint64_t CareerBuilder::store(std::string_view text) {
+  std::uint64_t at = texts_.size();
+  auto length = static_cast<std::uint32_t>(text.size());
+  texts_.append(reinterpret_cast<const char*>(&length), 4);
+  texts_.append(text);
+  return at;
+}
+
+std::string_view CareerBuilder::text(std::uint64_t at) const {
+  std::uint32_t length;
+  std::memcpy(&length, texts_.data() + at, 4);
+  return std::string_view(texts_).substr(at + 4, length);
+}
+
+std::string CareerBuilder::displayForm(const Career& c) const {
+  const Form* best = &forms_[c.forms];
+  for (std::uint32_t f = c.forms; f != UINT32_MAX; f = forms_[f].next)
+    if (forms_[f].count > best->count) best = &forms_[f];
+  return std::string(text(best->text));
+}
+
+// Surname first, for sorting.
+std::string CareerBuilder::sortKey(const Career& c) const {
+  std::vector<std::string> t = split(std::string(text(c.nameKey)));
+  std::rotate(t.begin(), t.end() - 1, t.end());
+  return joined(t, ' ');
+}
+
 void CareerBuilder::add(std::string_view name, std::string_view fide, std::uint32_t game,
                         std::uint32_t date) {
   auto tokens = nameTokens(name);
@@ -125,21 +140,28 @@ void CareerBuilder::add(std::string_view name, std::string_view fide, std::uint3
   if (!fide.empty()) c = byFide_.find(fide);
   if (!c) {
     auto named = byName_.find(nameKey);
-    if (named && (fide.empty() || careers_[*named].fide.empty())) c = named;
+    if (named && (fide.empty() || careers_[*named].fide == NoText)) c = named;
   }
   if (!c) {
     c = id;
-    careers_.push_back({nameKey, {}, {}, UINT32_MAX});
+    careers_.push_back({store(nameKey), NoText, UINT32_MAX, UINT32_MAX});
+  }
+  if (careers_[*c].fide == NoText && !fide.empty()) {
+    careers_[*c].fide = store(fide);
+    byFide_.insert(fide, *c);
+  }
+  byName_.insert(nameKey, *c);
+  // The written forms in the order they were met, each counted.
+  std::uint32_t* link = &careers_[*c].forms;
+  while (*link != UINT32_MAX && text(forms_[*link].text) != name) link = &forms_[*link].next;
+  if (*link == UINT32_MAX) {
+    std::uint64_t at = store(name);
+    *link = static_cast<std::uint32_t>(forms_.size());  // before the push, which may move `link`
+    forms_.push_back({at, 1, UINT32_MAX});
+  } else {
+    ++forms_[*link].count;
   }
   Career& career = careers_[*c];
-  if (career.fide.empty() && !fide.empty()) career.fide = fide, byFide_.insert(fide, *c);
-  byName_.insert(nameKey, *c);
-  auto form = std::find_if(career.forms.begin(), career.forms.end(),
-                           [&](const auto& f) { return f.first == name; });
-  if (form == career.forms.end())
-    career.forms.push_back({std::string(name), 1});
-  else
-    ++form->second;
   // A player on both sides of a game has it once.
   if (career.lastGame != game) {
     career.lastGame = game;
@@ -184,8 +206,11 @@ std::size_t CareerBuilder::finish(const AliasMap& extra,
       if (!a.empty() && std::find(aliases.begin(), aliases.end(), a) == aliases.end())
         aliases.push_back(a);
     };
-    for (const auto& [form, count] : c.forms) addAlias(form), addAlias(otherOrder(form));
-    auto tokens = split(c.nameKey);
+    for (std::uint32_t f = c.forms; f != UINT32_MAX; f = forms_[f].next) {
+      std::string form(text(forms_[f].text));
+      addAlias(form), addAlias(otherOrder(form));
+    }
+    auto tokens = split(std::string(text(c.nameKey)));
     for (const auto& [name, more] : extra)
       if (nameTokens(name) == tokens)
         for (const auto& a : more) addAlias(a);
@@ -194,7 +219,7 @@ std::size_t CareerBuilder::finish(const AliasMap& extra,
       key = "career/" + joined(tokens, '-') + "-" + std::to_string(n);
     take({{"key", key},
           {"name", displayForm(c)},
-          {"fide", c.fide},
+          {"fide", c.fide == NoText ? std::string() : std::string(text(c.fide))},
           {"games", std::exchange(list, Dictionary::array())},
           {"aliases", aliases}});
   };
@@ -206,6 +231,8 @@ std::size_t CareerBuilder::finish(const AliasMap& extra,
   if (current != UINT32_MAX) emit(current);
   std::size_t count = careers_.size();
   std::vector<Career>().swap(careers_);
+  std::vector<Form>().swap(forms_);
+  std::string().swap(texts_);
   byName_ = KeySet();
   byFide_ = KeySet();
   return count;

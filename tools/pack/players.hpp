@@ -47,13 +47,6 @@ class CareerBuilder {
   // The builder is spent after.
   std::size_t finish(const AliasMap& extra, const std::function<void(const Dictionary&)>& take);
 
-  struct Career {
-    std::string nameKey;  // name tokens, given name first, joined by spaces
-    std::string fide;
-    std::vector<std::pair<std::string, std::size_t>> forms;  // written forms, with counts
-    std::uint32_t lastGame;
-  };
-
  private:
   struct CareerGame {
     std::uint32_t career, date, game;
@@ -61,10 +54,28 @@ class CareerBuilder {
       return std::tie(career, date, game) < std::tie(o.career, o.date, o.game);
     }
   };
+  // 24 bytes a career and 16 a written form, besides the texts.
+  static constexpr std::uint64_t NoText = UINT64_MAX;
+  struct Career {
+    std::uint64_t nameKey;  // name tokens, given name first, joined by spaces
+    std::uint64_t fide;     // NoText for none
+    std::uint32_t forms;    // the first written form
+    std::uint32_t lastGame;
+  };
+  struct Form {
+    std::uint64_t text;
+    std::uint32_t count, next;  // next: the form after it, or UINT32_MAX
+  };
   void add(std::string_view name, std::string_view fide, std::uint32_t game, std::uint32_t date);
+  std::uint64_t store(std::string_view text);
+  std::string_view text(std::uint64_t at) const;
+  std::string displayForm(const Career& c) const;
+  std::string sortKey(const Career& c) const;
 
   SpillPlace place_;
   std::vector<Career> careers_;
+  std::vector<Form> forms_;
+  std::string texts_;  // each text after its length (4 bytes)
   KeySet byName_, byFide_;  // career numbers
   SpillLog games_;          // CareerGame of every career, as met
 };
