@@ -36,6 +36,9 @@ class MappedFile {
   ~MappedFile();
 
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  // Lets the pages read so far go from memory; they come back from the file
+  // when read again. Nothing happens to a file that was read into memory.
+  void dropPages() const;
 
  private:
   MappedFile() = default;

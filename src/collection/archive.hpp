@@ -40,6 +40,10 @@ class LTRArchive {
   // Decodes game i afresh; empty for an index out of range or a bad record.
   std::shared_ptr<const LTRGame> gameAt(std::uint64_t i) const;
 
+  // Lets the pages of the games read so far go from memory (a reader of
+  // every game keeps them otherwise); no game may be being decoded.
+  void dropPages() const { data_.dropPages(); }
+
   // The show entries exactly as the catalogue holds them, in catalogue order.
   const std::vector<ltr::Dictionary>& shows() const { return shows_; }
 

@@ -214,6 +214,14 @@ bool verifyCollection(const fs::path& dir, bool careers, unsigned threads, std::
   auto archive = LTRArchive::initWithDirectory(dir);
   if (!archive) return error = "the written archive does not open", false;
   const std::uint64_t count = archive->count();
+  // The careers first, before any game's pages are read: the index and its
+  // mapping go with this archive, never beside a block of games.
+  if (careers) {
+    if (!archive->careers()) return error = "the written careers do not open", false;
+    archive.reset();
+    archive = LTRArchive::initWithDirectory(dir);
+    if (!archive) return error = "the written archive does not open", false;
+  }
   // Games in blocks of MaxLookup: every thread decodes and builds the trails
   // of some of a block's games, then the block's identifiers are looked up.
   Dictionary sample = Dictionary::array();
@@ -221,13 +229,9 @@ bool verifyCollection(const fs::path& dir, bool careers, unsigned threads, std::
   std::vector<std::string> blockIds;
   std::atomic<std::uint64_t> bad{UINT64_MAX};
   for (std::uint64_t first = 0; first < count; first += MaxLookup) {
-    // A fresh mapping for each block lets the pages read go, so that the
-    // memory used does not grow with the archive.
-    if (first > 0) {
-      archive.reset();  // its show catalogue too: two would be held at once
-      archive = LTRArchive::initWithDirectory(dir);
-    }
-    if (!archive) return error = "the written archive does not open", false;
+    // The pages of each block go before the next, so that the memory used
+    // does not grow with the archive.
+    if (first > 0) archive->dropPages();
     std::uint64_t last = std::min<std::uint64_t>(count, first + MaxLookup);
     blockIds.assign(last - first, {});
     auto check = [&](std::uint64_t from, std::uint64_t to) {
@@ -271,7 +275,6 @@ bool verifyCollection(const fs::path& dir, bool careers, unsigned threads, std::
       sampled.clear();
     }
   }
-  if (careers && !archive->careers()) return error = "the written careers do not open", false;
   return true;
 }
 
