@@ -74,3 +74,40 @@ TEST_F(Files, MapsOrReadsTheSameBytes) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->bytes().empty());
 }
+
+// The resident pages of files mapped by this process, in KiB (a file in
+// tmpfs counts as shared memory).
+long residentFileKiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  long kib = 0, part = 0;
+  while (status && std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "RssFile: %ld kB", &part) == 1 ||
+        std::sscanf(line, "RssShmem: %ld kB", &part) == 1)
+      kib += part;
+  if (status) std::fclose(status);
+  return kib;
+}
+
+TEST_F(Files, DroppedPagesGoAndComeBackTheSame) {
+  std::string text(16 << 20, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 4096) text[i] = static_cast<char>('a' + i / 4096 % 26);
+  ltr::test::writeText(dir / "big", text);
+  auto file = ltr::MappedFile::open(dir / "big");
+  ASSERT_TRUE(file);
+  long before = residentFileKiB();
+  auto sum = [&] {
+    unsigned long s = 0;
+    for (std::uint8_t b : file->bytes()) s += b;
+    return s;
+  };
+  unsigned long first = sum();
+  long read = residentFileKiB();
+  file->dropPages();
+  long dropped = residentFileKiB();
+  EXPECT_GT(read - before, 12 << 10);
+  EXPECT_LT(dropped - before, 4 << 10);
+  EXPECT_EQ(sum(), first);
+  EXPECT_TRUE(std::equal(text.begin(), text.end(), file->bytes().begin()));
+}
+
