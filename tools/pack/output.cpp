@@ -214,11 +214,12 @@ bool verifyCollection(const fs::path& dir, bool careers, unsigned threads, std::
   auto archive = LTRArchive::initWithDirectory(dir);
   if (!archive) return error = "the written archive does not open", false;
   const std::uint64_t count = archive->count();
-  // The careers first, before any game's pages are read: the index and its
-  // mapping go with this archive, never beside a block of games.
+  // The careers alone, as the archive's accessor opens them, so that their
+  // index and mapping are never held beside the show catalogue or a block.
   if (careers) {
-    if (!archive->careers()) return error = "the written careers do not open", false;
     archive.reset();
+    if (!LTRCareers::initWithDirectory(dir, count))
+      return error = "the written careers do not open", false;
     archive = LTRArchive::initWithDirectory(dir);
     if (!archive) return error = "the written archive does not open", false;
   }
@@ -266,6 +267,7 @@ bool verifyCollection(const fs::path& dir, bool careers, unsigned threads, std::
         sampled.push_back(first + k);
       }
     if (sample.size() >= MaxLookup || last == count) {
+      archive->dropPages();  // the key table is mapped whole for the lookup
       auto found = archive->indicesForIDs(sample);
       for (std::size_t k = 0; k < sampled.size(); ++k)
         if (k >= found.size() || found[k] != sampled[k])
