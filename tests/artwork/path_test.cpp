@@ -317,10 +317,22 @@ std::vector<std::vector<Point<float>>> chainsOf(const Trails& straight) {
   return chains;
 }
 
+// A rook that moves every ply (the replay does not ask whose turn it is):
+// every corner's radius then depends on where the cut before it ended.
+Words rookShuttle(std::size_t plies) {
+  Words moves{word("a2", "a4", 8, 0)};
+  while (moves.size() < plies) {
+    moves.push_back(moves.size() % 2 == 1 ? word("a1", "a2", 0, 3) : word("a2", "a1", 0, 3));
+  }
+  return moves;
+}
+
 TEST(MakePath, CutShapesMatchAPlainCutOfTheStraightChainsBitForBit) {
-  const std::pair<std::size_t, std::uint32_t> games[] = {{3, 7}, {40, 8}, {333, 9}, {4096, 10}};
-  for (const auto& [plies, seed] : games) {
-    const Words game = ltr::test::randomGame(plies, seed);
+  const Words games[] = {ltr::test::randomGame(3, 7), ltr::test::randomGame(40, 8),
+                         ltr::test::randomGame(333, 9), ltr::test::randomGame(4096, 10),
+                         rookShuttle(4096)};
+  for (const Words& game : games) {
+    const std::size_t plies = game.size();
     const auto chains = chainsOf(makePath(game, Straight));
     for (float height : {1e-30f, 0.5f, 10.0f, 1e7f}) {
       for (std::uint32_t shape : {Chamfer, Rounded}) {
