@@ -168,28 +168,39 @@ Light strand(float sigma, float offset, float gain, float white, float floor) {
 // one crisp, bright thread; Twin filament: two fine threads with a dark gap
 // between them; Calligraphy: a broad nib's stroke.
 void lookLights(int look, float unit, float weight, out Light lights[3]) {
-  Light none = strand(1.0, 0.0, 0.0, 0.0, 1.0);
   float wide = mix(0.8, 1.1, weight);
+  // Each light's deviation, offset, gain, share of white and floor, picked
+  // first so that only three strands are made (a look with fewer has
+  // strands of no light).
+  vec3 sigma = vec3(1.0), offset = vec3(0.0), gain = vec3(0.0), white = vec3(0.0);
+  vec3 floors = vec3(1.0);
   if (look == Wire) {
-    lights[0] = strand(max(0.75 * unit * wide, 0.62), 0.0, 1.25, 0.12, 0.8);
-    lights[1] = strand(max(2.4 * unit, 1.3), 0.0, 0.09 * weight, 0.0, 0.15);
-    lights[2] = none;
+    sigma.xy = vec2(max(0.75 * unit * wide, 0.62), max(2.4 * unit, 1.3));
+    gain.xy = vec2(1.25, 0.09 * weight);
+    white.x = 0.12;
+    floors.xy = vec2(0.8, 0.15);
   } else if (look == TwinFilament) {
     float fine = max(0.5 * unit * wide, 0.55);
     float apart = max(2.8 * unit * wide, 1.45);
-    lights[0] = strand(fine, apart, 1.35, 0.1, 0.8);
-    lights[1] = strand(fine, -apart, 1.35, 0.1, 0.8);
-    lights[2] = none;
+    sigma.xy = vec2(fine);
+    offset.xy = vec2(apart, -apart);
+    gain.xy = vec2(1.35);
+    white.xy = vec2(0.1);
+    floors.xy = vec2(0.8);
   } else if (look == Calligraphy) {
+    sigma.y = max(5.0 * unit, 2.0);
+    gain.y = 0.06 * weight;
+    floors.y = 0.15;
+  } else {
+    sigma = vec3(max(1.25 * unit * wide, 0.8), max(3.2 * unit * wide, 1.6), max(5.5 * unit, 2.6));
+    gain = vec3(1.2, 0.44 * weight, 0.15 * weight);
+    white.x = 0.06;
+    floors = vec3(0.75, 0.25, 0.1);
+  }
+  for (int i = 0; i < 3; ++i) lights[i] = strand(sigma[i], offset[i], gain[i], white[i], floors[i]);
+  if (look == Calligraphy)
     lights[0] = Light(vec2(max(4.4 * unit * wide, 2.4), max(0.6 * unit, 0.62)), 0.0, 1.05, 0.1,
                       0.75, true);
-    lights[1] = strand(max(5.0 * unit, 2.0), 0.0, 0.06 * weight, 0.0, 0.15);
-    lights[2] = none;
-  } else {
-    lights[0] = strand(max(1.25 * unit * wide, 0.8), 0.0, 1.2, 0.06, 0.75);
-    lights[1] = strand(max(3.2 * unit * wide, 1.6), 0.0, 0.44 * weight, 0.0, 0.25);
-    lights[2] = strand(max(5.5 * unit, 2.6), 0.0, 0.15 * weight, 0.0, 0.1);
-  }
 }
 
 // The glow round the front of a growing trail: deviation (x), gain (y).
@@ -254,6 +265,7 @@ struct Camera {
   float scale;
   vec2 shift;
   float pivot;  // height of the pivot on the time axis, board units
+  float ply;    // height of a ply on the time axis, board units
 };
 
 mat3 viewRotation() {
@@ -300,6 +312,7 @@ Camera makeCamera() {
   float framed = h * sqrt(LeastFramed * LeastFramed + (1.0 - LeastFramed * LeastFramed) * p * p);
   camera.pivot = 0.5 * framed;
   camera.away = Distance * sqrt(0.25 * h * h + 2.0 * BoardHalf * BoardHalf);
+  camera.ply = h / max(frame.progress.w, 1.0);
   vec4 fit = boxOnScreen(camera, framed);
   vec4 shown = boxOnScreen(camera, h * p);
   vec2 scales = size / max(fit.zw - fit.xy, vec2(1e-3));
@@ -311,14 +324,14 @@ Camera makeCamera() {
 
 // A point of the sculpture (board units, time in plies) on screen: pixels
 // (xy), its perspective divisor (z) and its depth towards the camera (w, -1
-// at the back of the board's box, 1 at its front).
+// at the back of the board's box, 1 at its front). One division: what
+// depends only on the frame is worked out once a draw, but a division is
+// slow for every vertex.
 vec4 toScreen(vec3 p, Camera camera) {
-  float plies = max(frame.progress.w, 1.0);
-  float h = axisHeight();
-  vec3 v = camera.view * vec3(p.x, p.y * h / plies - camera.pivot, p.z);
-  float w = max(camera.away - v.z, 0.05 * camera.away) / camera.away;
-  vec2 at = v.xy / w + camera.shift;
-  float depth = clamp(v.z / (BoardHalf * 1.4142136), -1.0, 1.0);
+  vec3 v = camera.view * vec3(p.x, p.y * camera.ply - camera.pivot, p.z);
+  float w = max(camera.away - v.z, 0.05 * camera.away) * (1.0 / camera.away);
+  vec2 at = v.xy * (1.0 / w) + camera.shift;
+  float depth = clamp(v.z * (1.0 / (BoardHalf * 1.4142136)), -1.0, 1.0);
   return vec4(0.5 * frame.progress.xy + at * camera.scale, w, depth);
 }
 
@@ -445,7 +458,7 @@ void squareSides(bool board, bool only) {
     float winding = e0.x * e1.y - e0.y * e1.x < 0.0 ? -1.0 : 1.0;
     for (int k = 0; k < 4; ++k) {
       vec2 from = squareCorners[4 * i + k], e = squareCorners[4 * i + (k + 1) % 4] - from;
-      vec2 n = vec2(-e.y, e.x) * (winding / max(sqrt(dot(e, e)), 1e-3));
+      vec2 n = vec2(-e.y, e.x) * (winding * inversesqrt(max(dot(e, e), 1e-6)));
       // In the target's pixels: a part of the picture starts at zoom.yz.
       vec3 side = board ? vec3(n, 0.5 - dot(n, from - frame.zoom.yz)) : vec3(0.0, 0.0, -1.0);
       if (k % 2 == 0) sides[2 + 2 * i + k / 2] = side;
@@ -502,7 +515,7 @@ float squaresTriangle(vec4 start, Camera camera, out vec2 t[3]) {
     vec3 u = edges[(i + 2) % 3], v = edges[i];
     float det = u.x * v.y - u.y * v.x;
     if (abs(det) < 1e-3) return 0.0;
-    t[i] = vec2(u.z * v.y - u.y * v.z, u.x * v.z - u.z * v.x) / det;
+    t[i] = vec2(u.z * v.y - u.y * v.z, u.x * v.z - u.z * v.x) * (1.0 / det);
   }
   vec2 a = t[1] - t[0], b = t[2] - t[0];
   return 0.5 * abs(a.x * b.y - a.y * b.x);
