@@ -1,7 +1,8 @@
 #pragma once
-// What keys, careers and shows need of every packed game, kept small so that
-// a database of millions of games fits: about 40 bytes a game besides its
-// identifier, since names, dates and events repeat and are held once.
+// What filters, careers and shows read of the games of a collection, held
+// in one table for `show` and `list` (and packing without a writer): about
+// 40 bytes a game besides its identifier, since names, dates and events
+// repeat and are held once. Packing itself keeps none of it per game.
 
 #include <cstdint>
 #include <deque>
