@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -624,15 +625,23 @@ __attribute__((target("avx2"), flatten)) uint64_t wideCuts(const Replay& r, LTRT
 }
 #endif
 
+std::atomic<bool> fourLanesOnly{false};
+
 uint64_t emitCuts(const Replay& r, LTRTrailSegment* out, uint32_t steps, float height,
                   float plies) {
 #ifdef LUMITRACE_WIDE_CUTS
-  if (__builtin_cpu_supports("avx2")) return wideCuts(r, out, steps, height, plies);
+  if (__builtin_cpu_supports("avx2") && !fourLanesOnly.load(std::memory_order_relaxed)) {
+    return wideCuts(r, out, steps, height, plies);
+  }
 #endif
   return cutWith<Vec4>(r, out, steps, height, plies);
 }
 
 }  // namespace
+
+void ltr::useCutLanes(CutLanes lanes) {
+  fourLanesOnly.store(lanes == CutLanes::Four, std::memory_order_relaxed);
+}
 
 // One pass over the plies builds every piece's chain of nodes; one pass over
 // the chains writes the segments of the chosen shape.

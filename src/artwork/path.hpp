@@ -93,5 +93,11 @@ static_assert(MoveWord::make(6, 21, 6, 1).bits == 0x02026546u);
 static_assert(MoveWord::make(4, 6, 4, 5, NoCapture, Special::Castling).bits == 0x060A4184u);
 static_assert(MoveWord::make(60, 58, 28, 5, NoCapture, Special::Castling).bits == 0x060BCEBCu);
 
+// Corners are cut eight at a time where the processor has AVX2 and four at a
+// time elsewhere, to the same bytes. Tests take the four-lane way on purpose,
+// since it is the one every other processor runs.
+enum class CutLanes { Widest, Four };
+void useCutLanes(CutLanes lanes);
+
 }  // namespace ltr
 #endif

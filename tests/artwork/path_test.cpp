@@ -10,6 +10,7 @@
 #include <limits>
 #include <ostream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/games.hpp"
@@ -335,10 +336,16 @@ TEST(MakePath, CutShapesMatchAPlainCutOfTheStraightChainsBitForBit) {
     const std::size_t plies = game.size();
     const auto chains = chainsOf(makePath(game, Straight));
     for (float height : {1e-30f, 0.5f, 10.0f, 1e7f}) {
-      for (std::uint32_t shape : {Chamfer, Rounded}) {
+      for (auto [shape, lanes] : {std::pair{Chamfer, ltr::CutLanes::Widest},
+                                  std::pair{Rounded, ltr::CutLanes::Widest},
+                                  std::pair{Chamfer, ltr::CutLanes::Four},
+                                  std::pair{Rounded, ltr::CutLanes::Four}}) {
         SCOPED_TRACE(testing::Message()
-                     << plies << " plies, shape " << shape << ", height " << height);
+                     << plies << " plies, shape " << shape << ", height " << height
+                     << (lanes == ltr::CutLanes::Four ? ", four lanes" : ""));
+        ltr::useCutLanes(lanes);
         const Trails t = makePath(game, shape, height);
+        ltr::useCutLanes(ltr::CutLanes::Widest);
         ASSERT_TRUE(t.made);
         Cuts<float> expected;
         for (const auto& chain : chains) {
