@@ -12,6 +12,7 @@
 #include "cli.hpp"
 #include "collection/archive.hpp"
 #include "collection/careers.hpp"
+#include "output.hpp"
 #include "packer.hpp"
 #include "pipeline.hpp"
 #include "pgn.hpp"
@@ -196,6 +197,38 @@ TEST(Collection, SameOutputWhateverTheNumberOfThreads) {
   auto archive = first["Games.ltr"];
   EXPECT_TRUE(archive.substr(archive.size() - packer.records().size()) ==
               std::string(packer.records().begin(), packer.records().end()));
+  fs::remove_all(root);
+}
+
+// An archive that outgrows its 32-bit offsets is refused as soon as its
+// records pass them, not after every later game has been read: the broken
+// game at the end is never reached.
+TEST(Collection, AnArchiveTooBigStopsThePackingAtOnce) {
+  auto bytes = ltr::readFile(Shared / "random20k.pgn");
+  ASSERT_TRUE(bytes);
+  auto root = ltr::test::freshFolder("largest");
+  ltr::test::writeText(root / "big.pgn", std::string(bytes->begin(), bytes->end()) +
+                                             "\n[Event \"Last\"]\n1. e4 Ke7 *\n");
+  auto packAll = [&](const char* threads) {
+    return pack({"--threads", threads, "--out", (root / "Data").string(),
+                 (root / "big.pgn").string()});
+  };
+  auto whole = packAll("8");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_NE(whole.err.find("game skipped"), std::string::npos) << whole.err;
+  auto keys = ltr::readFile(root / "Data" / "GameKeys.json");
+
+  ltr::pack::setLargestArchive(64 << 10);
+  for (const char* threads : {"1", "4"}) {
+    auto refused = packAll(threads);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "lumitrace-pack: the games do not fit in one archive (4 GiB); the old collection "
+              "is left as it was\n")
+        << threads << " threads";
+  }
+  ltr::pack::setLargestArchive(0);
+  EXPECT_EQ(ltr::readFile(root / "Data" / "GameKeys.json"), keys);
   fs::remove_all(root);
 }
 

@@ -413,6 +413,14 @@ bool ShowsFile::close(std::string& error) {
   return out_.close(error);
 }
 
+namespace {
+std::atomic<std::uint64_t> largestArchive{UINT32_MAX};
+}  // namespace
+
+void setLargestArchive(std::uint64_t bytes) { largestArchive = bytes ? bytes : UINT32_MAX; }
+
+ArchiveWriter::ArchiveWriter() : most_(largestArchive) {}
+
 ArchiveWriter::~ArchiveWriter() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -425,7 +433,12 @@ bool ArchiveWriter::open(const fs::path& folder, std::string& error) {
   return true;
 }
 
+constexpr const char* TooBig = "the games do not fit in one archive (4 GiB)";
+
 bool ArchiveWriter::write(const Bytes& bytes, std::string& error) {
+  // Said as soon as the records alone pass the limit, not after reading the rest.
+  if (12 + written_ + bytes.size() > most_) return error = TooBig, false;
+  written_ += bytes.size();
   if (writeAll(fd_, bytes.data(), bytes.size())) return true;
   return error = systemError("cannot write " + part_.string()), false;
 }
@@ -442,8 +455,7 @@ bool ArchiveWriter::finish(const std::vector<std::uint64_t>& ends, std::string& 
 bool ArchiveWriter::finish(std::uint64_t count, std::uint64_t last, const Ends& ends,
                            std::string& error) {
   std::uint64_t first = 12 + 4 * count;
-  if (count == 0 || first + last > UINT32_MAX)
-    return error = "the games do not fit in one archive (4 GiB)", false;
+  if (count == 0 || first + last > most_) return error = TooBig, false;
   fs::path file = folder_ / "Games.ltr";
   Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
   if (out.fd < 0) return error = systemError("cannot create " + file.string()), false;

@@ -66,9 +66,13 @@ void removeStagingOnSignals();
 
 // Games.ltr written as its records are made: they go to a part file first,
 // and finish() writes the header and then them.
+// The largest archive: what the format's 32-bit offsets address, or less
+// where tests set it (they cannot write 4 GiB); 0 sets it back.
+void setLargestArchive(std::uint64_t bytes);
+
 class ArchiveWriter {
  public:
-  ArchiveWriter() = default;
+  ArchiveWriter();
   ~ArchiveWriter();
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
@@ -84,6 +88,7 @@ class ArchiveWriter {
  private:
   std::filesystem::path folder_, part_;
   int fd_ = -1;
+  std::uint64_t most_, written_ = 0;
 };
 
 // A new file written through a buffer; it is created with the first

@@ -293,11 +293,29 @@ bool packInputs(const std::vector<PgnInput>& inputs, Collection& collection, std
                             submit(std::move(text), line, input, more, atTag);
                           });
     std::string readError;
-    bool ok = readInput(input.file, [&](std::string_view b) { splitter.feed(b); }, readError);
-    // What came before a fault is packed, but not a game that it cut short.
-    fault = !ok;
-    splitter.finish();
-    fault = false;
+    // Once the collection has failed (the disk is full, the archive too big)
+    // nothing more is read.
+    struct Stopped {};
+    bool ok = true;
+    try {
+      ok = readInput(
+          input.file,
+          [&](std::string_view b) {
+            if (failed) throw Stopped{};
+            splitter.feed(b);
+          },
+          readError);
+      // What came before a fault is packed, but not a game that it cut short.
+      fault = !ok;
+      splitter.finish();
+      fault = false;
+    } catch (const Stopped&) {
+      if (open) {
+        if (workers) workers->markDone(*open);
+        pending.pop_front();
+        open = nullptr;
+      }
+    }
     while (!pending.empty()) takeOldest();
     if (progress.clear) progress.clear();
     if (!ok) log << input.name << ": " << readError << "\n";
