@@ -86,7 +86,8 @@ RIBBON vec4 ribbonRound;
 // Lights 1 and 2 beside the segment (xy, pixels); 1 / the round light's
 // width (z).
 RIBBON vec4 ribbonOffsets;
-// The two board squares (they share their sides along the file), as lines:
+// Two board squares (they share their sides along the file; a ribbon lights
+// the first only), as lines:
 // a pixel p is dot(n, p) + c pixels inside one, plus half a pixel for the
 // soft edge. x, y, z, w of rows 0 ... 2: n.x, n.y, c of the file's two
 // sides and the first square's two others; rows 3 and 4: n.x, n.x, n.y,
@@ -426,45 +427,53 @@ vec2 ribbonCorner(int vertex, int caps, out int end) {
   return vec2(cos(angle), sin(angle)) * radius;
 }
 
-// The board squares' corners on screen, four a square, in turn round it.
-vec2 squareCorners[8];
+// The board square's corners on screen, in turn round it, and its centre
+// on the board.
+vec2 squareCorners[4];
+vec2 squareCentre;
 
-// The first segment of each piece on a light square lights two squares of
-// the board at its foot: its own and the one two ranks towards the middle, so
-// the 32 pieces light every light square once. Their corners on screen.
+// The first segment of each piece lights one light square of the board: a
+// piece on a light square its own, one on a dark square the light square of
+// its file that no piece stands on (the first rank's the fourth, the
+// second's the third, and so for the other side), so the 32 pieces light
+// every light square once. One square a ribbon keeps the triangle that
+// holds it small: a third of a triangle holding two was dark. Its corners
+// on screen.
 bool boardSquares(vec4 start, Camera camera) {
   int file = int(floor(start.x + 4.0)), rank = int(floor(start.z + 4.0));
-  if (start.y != 0.0 || (file + rank) % 2 == 0) return false;
-  float forward = start.w < 16.0 ? 2.0 : -2.0;
-  for (int i = 0; i < 2; ++i) {
-    vec2 centre = start.xz + vec2(0.0, float(i) * forward);
-    squareCorners[4 * i] = toScreen(vec3(centre.x - 0.5, 0.0, centre.y - 0.5), camera).xy;
-    squareCorners[4 * i + 1] = toScreen(vec3(centre.x + 0.5, 0.0, centre.y - 0.5), camera).xy;
-    squareCorners[4 * i + 2] = toScreen(vec3(centre.x + 0.5, 0.0, centre.y + 0.5), camera).xy;
-    squareCorners[4 * i + 3] = toScreen(vec3(centre.x - 0.5, 0.0, centre.y + 0.5), camera).xy;
+  if (start.y != 0.0) return false;
+  int lit = rank;
+  if ((file + rank) % 2 == 0) {
+    bool white = start.w < 16.0;
+    if (white ? rank > 1 : rank < 6) return false;
+    lit = white ? 3 - rank : 11 - rank;
   }
+  squareCentre = start.xz + vec2(0.0, float(lit - rank));
+  vec2 c = squareCentre;
+  squareCorners[0] = toScreen(vec3(c.x - 0.5, 0.0, c.y - 0.5), camera).xy;
+  squareCorners[1] = toScreen(vec3(c.x + 0.5, 0.0, c.y - 0.5), camera).xy;
+  squareCorners[2] = toScreen(vec3(c.x + 0.5, 0.0, c.y + 0.5), camera).xy;
+  squareCorners[3] = toScreen(vec3(c.x - 0.5, 0.0, c.y + 0.5), camera).xy;
   return true;
 }
 
-// The squares' sides for the fragments (either winding), each moved out by
+// The square's sides for the fragments (either winding), each moved out by
 // half a pixel: a pixel's light is how far it lies inside the nearest side,
-// up to one. Without squares every pixel lies outside. The squares share
-// their file's sides, the first square's second and fourth.
+// up to one. Without a square every pixel lies outside. (The fragments take
+// two squares sharing their file's sides; the second is never lit.)
 void squareSides(bool board, bool only) {
-  vec3 sides[6];  // the file's two, the first square's two others, the second's
-  for (int i = 0; i < 2; ++i) {
-    vec2 e0 = squareCorners[4 * i + 1] - squareCorners[4 * i];
-    vec2 e1 = squareCorners[4 * i + 2] - squareCorners[4 * i + 1];
-    float winding = e0.x * e1.y - e0.y * e1.x < 0.0 ? -1.0 : 1.0;
-    for (int k = 0; k < 4; ++k) {
-      vec2 from = squareCorners[4 * i + k], e = squareCorners[4 * i + (k + 1) % 4] - from;
-      vec2 n = vec2(-e.y, e.x) * (winding * inversesqrt(max(dot(e, e), 1e-6)));
-      // In the target's pixels: a part of the picture starts at zoom.yz.
-      vec3 side = board ? vec3(n, 0.5 - dot(n, from - frame.zoom.yz)) : vec3(0.0, 0.0, -1.0);
-      if (k % 2 == 0) sides[2 + 2 * i + k / 2] = side;
-      else if (i == 0) sides[k / 2] = side;
-    }
+  vec3 sides[6];  // the file's two, the square's two others, the second's
+  vec2 e0 = squareCorners[1] - squareCorners[0];
+  vec2 e1 = squareCorners[2] - squareCorners[1];
+  float winding = e0.x * e1.y - e0.y * e1.x < 0.0 ? -1.0 : 1.0;
+  for (int k = 0; k < 4; ++k) {
+    vec2 from = squareCorners[k], e = squareCorners[(k + 1) % 4] - from;
+    vec2 n = vec2(-e.y, e.x) * (winding * inversesqrt(max(dot(e, e), 1e-6)));
+    // In the target's pixels: a part of the picture starts at zoom.yz.
+    vec3 side = board ? vec3(n, 0.5 - dot(n, from - frame.zoom.yz)) : vec3(0.0, 0.0, -1.0);
+    sides[k % 2 == 0 ? 2 + k / 2 : k / 2] = side;
   }
+  sides[4] = sides[5] = vec3(0.0, 0.0, -1.0);
   ribbonSquares[0] = vec4(sides[0].x, sides[1].x, sides[2].x, sides[3].x);
   ribbonSquares[1] = vec4(sides[0].y, sides[1].y, sides[2].y, sides[3].y);
   ribbonSquares[2] = vec4(sides[0].z, sides[1].z, sides[2].z, sides[3].z);
@@ -473,9 +482,9 @@ void squareSides(bool board, bool only) {
 }
 
 // `extent` (along from, to, across from, to; pixels from `a`) grown to hold
-// the board squares.
+// the board square.
 vec4 withSquares(vec4 extent, vec2 a, vec2 along, vec2 across) {
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 4; ++i) {
     vec2 q = squareCorners[i] - a;
     vec2 f = vec2(dot(q, along), dot(q, across));
     extent = vec4(min(extent.x, f.x - 1.0), max(extent.y, f.x + 1.0), min(extent.z, f.y - 1.0),
@@ -491,14 +500,12 @@ vec2 holdingCorner(int i, vec2 lo, vec2 hi) {
   return lo + (i == 1 ? vec2(legs.x, 0.0) : i == 2 ? vec2(0.0, legs.y) : vec2(0.0));
 }
 
-// A triangle on the board that holds both squares (a strip one square wide
-// and three long), twice the strip's area, on screen and grown by the soft
-// edge's pixel on every side. Its area in pixels, or 0 when it is too thin
-// to grow.
-float squaresTriangle(vec4 start, Camera camera, out vec2 t[3]) {
-  float forward = start.w < 16.0 ? 2.0 : -2.0;
-  vec2 lo = vec2(start.x - 0.5, min(start.z, start.z + forward) - 0.5);
-  vec2 board[3] = vec2[3](lo, lo + vec2(2.0, 0.0), lo + vec2(0.0, 6.0));
+// A triangle on the board that holds the square, twice its area, on screen
+// and grown by the soft edge's pixel on every side. Its area in pixels, or 0
+// when it is too thin to grow.
+float squaresTriangle(Camera camera, out vec2 t[3]) {
+  vec2 lo = squareCentre - vec2(0.5);
+  vec2 board[3] = vec2[3](lo, lo + vec2(2.0, 0.0), lo + vec2(0.0, 2.0));
   vec2 p[3];
   for (int i = 0; i < 3; ++i) p[i] = toScreen(vec3(board[i].x, 0.0, board[i].y), camera).xy;
   vec2 centre = (p[0] + p[1] + p[2]) / 3.0;
@@ -616,7 +623,7 @@ vec4 trailVertex() {
     }
     vec4 joint = board ? withSquares(extent, a.xy, along, across) : extent;
     vec2 squares[3];
-    float squaresArea = board && caps == 0 ? squaresTriangle(start, camera, squares) : 0.0;
+    float squaresArea = board && caps == 0 ? squaresTriangle(camera, squares) : 0.0;
     // A long ribbon with the squares far beside it makes a large rectangle of
     // mostly dark pixels. Then each gets a triangle of its own: the first the
     // ribbon's light, the second the squares'.
