@@ -84,16 +84,12 @@ RIBBON vec4 ribbonFloors;
 // colour times gain (rgb), radius (a, pixels).
 RIBBON vec4 ribbonRound;
 // Lights 1 and 2 beside the segment (xy, pixels); 1 / the round light's
-// width (z).
+// width (z); 1 when the triangle draws only the board square (w).
 RIBBON vec4 ribbonOffsets;
-// Two board squares (they share their sides along the file; a ribbon lights
-// the first only), as lines:
-// a pixel p is dot(n, p) + c pixels inside one, plus half a pixel for the
-// soft edge. x, y, z, w of rows 0 ... 2: n.x, n.y, c of the file's two
-// sides and the first square's two others; rows 3 and 4: n.x, n.x, n.y,
-// n.y and c, c of the second square's, then 1 when the triangle draws only
-// the squares (w).
-RIBBON vec4 ribbonSquares[5];
+// The board square, as lines: a pixel p is dot(n, p) + c pixels inside it,
+// plus half a pixel for the soft edge. x, y, z, w of rows 0 ... 2: n.x,
+// n.y, c of its four sides.
+RIBBON vec4 ribbonSquares[3];
 // The squares' light (rgb); the most light one ribbon gives (a).
 RIBBON vec4 ribbonBoard;
 
@@ -459,10 +455,9 @@ bool boardSquares(vec4 start, Camera camera) {
 
 // The square's sides for the fragments (either winding), each moved out by
 // half a pixel: a pixel's light is how far it lies inside the nearest side,
-// up to one. Without a square every pixel lies outside. (The fragments take
-// two squares sharing their file's sides; the second is never lit.)
+// up to one. Without a square every pixel lies outside.
 void squareSides(bool board, bool only) {
-  vec3 sides[6];  // the file's two, the square's two others, the second's
+  vec3 sides[4];  // along the file, then across it
   vec2 e0 = squareCorners[1] - squareCorners[0];
   vec2 e1 = squareCorners[2] - squareCorners[1];
   float winding = e0.x * e1.y - e0.y * e1.x < 0.0 ? -1.0 : 1.0;
@@ -473,12 +468,10 @@ void squareSides(bool board, bool only) {
     vec3 side = board ? vec3(n, 0.5 - dot(n, from - frame.zoom.yz)) : vec3(0.0, 0.0, -1.0);
     sides[k % 2 == 0 ? 2 + k / 2 : k / 2] = side;
   }
-  sides[4] = sides[5] = vec3(0.0, 0.0, -1.0);
   ribbonSquares[0] = vec4(sides[0].x, sides[1].x, sides[2].x, sides[3].x);
   ribbonSquares[1] = vec4(sides[0].y, sides[1].y, sides[2].y, sides[3].y);
   ribbonSquares[2] = vec4(sides[0].z, sides[1].z, sides[2].z, sides[3].z);
-  ribbonSquares[3] = vec4(sides[4].x, sides[5].x, sides[4].y, sides[5].y);
-  ribbonSquares[4] = vec4(sides[4].z, sides[5].z, 0.0, only ? 1.0 : 0.0);
+  ribbonOffsets.w = only ? 1.0 : 0.0;
 }
 
 // `extent` (along from, to, across from, to; pixels from `a`) grown to hold
@@ -713,15 +706,12 @@ float youthAt(vec3 f) {
   return exp2(-mix(ribbonAxis.z, ribbonAxis.w, t));
 }
 
-// The board squares' light at pixel `p`: how much of the pixel lies inside
-// each square, with a one-pixel soft edge.
+// The board square's light at pixel `p`: how much of the pixel lies inside
+// it, with a one-pixel soft edge.
 vec3 boardLight(vec2 p) {
-  vec4 first = ribbonSquares[0] * p.x + ribbonSquares[1] * p.y + ribbonSquares[2];
-  vec2 second = ribbonSquares[3].xy * p.x + ribbonSquares[3].zw * p.y + ribbonSquares[4].xy;
-  float file = min(first.x, first.y);
-  float cover = clamp(min(file, min(first.z, first.w)), 0.0, 1.0) +
-                clamp(min(file, min(second.x, second.y)), 0.0, 1.0);
-  return ribbonBoard.rgb * cover;
+  vec4 inside = ribbonSquares[0] * p.x + ribbonSquares[1] * p.y + ribbonSquares[2];
+  float file = min(inside.x, inside.y);
+  return ribbonBoard.rgb * clamp(min(file, min(inside.z, inside.w)), 0.0, 1.0);
 }
 
 vec4 trailLight() {
@@ -746,8 +736,8 @@ vec4 trailLight() {
   vec2 d = vec2(f.x - f.z, f.y);
   float round = (sqrt(dot(d, d)) - ribbonRound.a) * ribbonOffsets.z;
   light += ribbonRound.rgb * bellOf(round * round);
-  // Only the board squares when the triangle is theirs alone.
-  light *= 1.0 - ribbonSquares[4].w;
+  // Only the board square when the triangle is its alone.
+  light *= 1.0 - ribbonOffsets.w;
   light += boardLight(p);
   float brightest = max(max(light.r, light.g), light.b);
   light *= brightest > full ? full / brightest : 1.0;
