@@ -538,19 +538,23 @@ void fragments(const std::vector<Game>& games) {
   GLuint query = 0;
   t.device->makeCurrent();
   glGenQueries(1, &query);
+  // Draws the artwork at `at` and counts the fragments it shaded.
+  auto drawCounted = [&](const std::shared_ptr<LTRArtwork>& artwork, double at) {
+    auto commands = t.gl->renderArtwork(artwork, artwork->frameAt(at, 0), t.device->framebuffer());
+    t.device->makeCurrent();
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    commands->commit();
+    t.device->makeCurrent();
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLuint64 count = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
+    return count;
+  };
   for (int look = 0; look < 4; ++look) {
     std::string row;
     for (int shape = 0; shape < 4; ++shape) {
       auto artwork = artworkOf(*longest, 7, {.style = look, .shape = shape});
-      auto commands = t.gl->renderArtwork(artwork, artwork->frameAt(artwork->duration(), 0),
-                                          t.device->framebuffer());
-      t.device->makeCurrent();
-      glBeginQuery(GL_SAMPLES_PASSED, query);
-      commands->commit();
-      t.device->makeCurrent();
-      glEndQuery(GL_SAMPLES_PASSED);
-      GLuint64 count = 0;
-      glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
+      GLuint64 count = drawCounted(artwork, artwork->duration());
       row += std::string(" ") + shapes[shape] + format(" %.2f M", count / 1e6);
     }
     std::printf("  %-14s%s\n", Looks[look], row.c_str());
@@ -571,15 +575,7 @@ void fragments(const std::vector<Game>& games) {
       for (int i = -1; i < Frames; ++i) {  // the first frame makes the buffer
         if (i == 0) before = processSeconds();
         double at = artwork->duration() * std::max(i, 0) / (Frames - 1);
-        auto commands =
-            t.gl->renderArtwork(artwork, artwork->frameAt(at, 0), t.device->framebuffer());
-        t.device->makeCurrent();
-        glBeginQuery(GL_SAMPLES_PASSED, query);
-        commands->commit();
-        t.device->makeCurrent();
-        glEndQuery(GL_SAMPLES_PASSED);
-        GLuint64 count = 0;
-        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
+        GLuint64 count = drawCounted(artwork, at);
         if (i >= 0) shaded += count;
       }
       double ms = 1000 * (processSeconds() - before) / Frames;

@@ -51,6 +51,16 @@ void expectPlayable(LTRArchive& archive, unsigned shapes) {
   }
 }
 
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::string> files(const fs::path& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    auto b = ltr::readFile(e.path());
+    contents[e.path().filename()] = std::string(b->begin(), b->end());
+  }
+  return contents;
+}
+
 // Careers list existing games, oldest first.
 void expectCareersInOrder(LTRArchive& archive) {
   auto careers = archive.careers();
@@ -167,14 +177,6 @@ TEST(Collection, SameOutputWhateverTheNumberOfThreads) {
   reader.feed(text);
   reader.finish();
 
-  auto files = [](const fs::path& dir) {
-    std::map<std::string, std::string> contents;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      auto b = ltr::readFile(e.path());
-      contents[e.path().filename()] = std::string(b->begin(), b->end());
-    }
-    return contents;
-  };
   std::map<std::string, std::string> first;
   for (const char* threads : {"1", "2", "7"}) {
     auto dir = root / ("Data" + std::string(threads));
@@ -265,14 +267,6 @@ TEST(Collection, SpilledToDiskTheCollectionIsTheSame) {
       {"key": "picked", "name": "Picked", "ids": ["g-5", "g", "nope"], "events": "club 2"},
       {"key": "dortsen", "name": "Dortsen", "players": "emile dortsen"},
       {"key": "none", "name": "None", "years": 2000}]})");
-  auto files = [](const fs::path& dir) {
-    std::map<std::string, std::string> contents;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      auto b = ltr::readFile(e.path());
-      contents[e.path().filename()] = std::string(b->begin(), b->end());
-    }
-    return contents;
-  };
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{}, {"--keep-duplicates"}, {"--manifest", (root / "shows.json").string()}}) {
     std::map<std::string, std::string> first;
