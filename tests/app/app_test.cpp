@@ -171,7 +171,7 @@ TEST_F(AppTest, WindowPlaysTheShowAndFollowsTheControls) {
   EXPECT_EQ((*status())["paused"], false);
 
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
 }
 
 TEST_F(AppTest, StatusTravelsInExactDBusTypesAndBadPreviewsAreRefused) {
@@ -262,7 +262,7 @@ TEST_F(AppTest, StatusTravelsInExactDBusTypesAndBadPreviewsAreRefused) {
       std::filesystem::exists(root / "config/lumitrace/modules/org.lumitrace.Lumitrace.json"));
 
   saver->signal(SIGINT);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
 }
 
 // Objects, arrays and both by turns, nested 1 ... 511 levels under one
@@ -327,7 +327,7 @@ TEST_F(AppTest, StatusCarriesInfoOfEveryNestingAndWholeNames) {
   EXPECT_NE(plain.out.find("White\uFFFDKnight – Black"), std::string::npos) << plain.out;
   EXPECT_TRUE(saver->running());
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
 }
 
 TEST_F(AppTest, AFloodOfControlCallsIsDrawnAtMostOnceATick) {
@@ -373,7 +373,7 @@ TEST_F(AppTest, AFloodOfControlCallsIsDrawnAtMostOnceATick) {
   ASSERT_TRUE(shown);
   EXPECT_EQ((*shown)["index"], kSkips % 3u);  // every call was taken
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
 }
 
 TEST_F(AppTest, HackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
@@ -404,7 +404,7 @@ TEST_F(AppTest, HackDrawsIntoTheWindowItIsGivenAndFollowsItsSize) {
   EXPECT_TRUE(followed);
 
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
 }
 
 TEST_F(AppTest, SettingsPreviewDrawsIntoItsWindowAndNotOverTheScreen) {
@@ -433,7 +433,7 @@ TEST_F(AppTest, SettingsPreviewDrawsIntoItsWindowAndNotOverTheScreen) {
   EXPECT_EQ(after->lit, before->lit);
 
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
 }
 
 TEST_F(AppTest, CaptionIsPaintedOverThePictureWhileItIntroducesTheGame) {
@@ -544,7 +544,7 @@ TEST_F(AppTest, WindowTakesKeysWheelAndDrags) {
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(saver->running());
   x.key("Escape");
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
 }
 
 // A picture once two grabs 300 ms apart agree (the window has settled).
@@ -671,7 +671,7 @@ TEST_F(AppTest, OptionsSheetOnTheSaversWindowLooksLikeTheDialogAlone) {
     EXPECT_LT(differing, int(a->rgb.size()) / 100);  // focus may sit elsewhere; no more
   }
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
 }
 
 TEST_F(AppTest, ReduceMotionFollowsGSettingsWhereNoPortalAnswers) {
@@ -685,7 +685,7 @@ TEST_F(AppTest, ReduceMotionFollowsGSettingsWhereNoPortalAnswers) {
   ASSERT_EQ(animations("true"), 0);
   EXPECT_TRUE(waitFor([](const Dictionary& s) { return s["camera"] == 0; }, 10s));
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
 }
 
 // The desktop portal's Settings interface as far as Reduce Motion reads it.
@@ -748,7 +748,7 @@ TEST_F(AppTest, ADesktopPortalThatStartsLaterTakesOverReduceMotion) {
   EXPECT_FALSE(cameraBecomes(2, 1500ms));
 
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
   connection.unregisterService("org.freedesktop.portal.Desktop");
   QDBusConnection::disconnectFromBus("portal");
 }
@@ -759,7 +759,7 @@ TEST_F(AppTest, WithoutARuntimeFolderStandardErrorStaysQuiet) {
   ASSERT_TRUE(waitFor([](const Dictionary& s) { return ready(s) && s["frames"] > 2u; }))
       << errors();
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
   EXPECT_EQ(errors().find("XDG_RUNTIME_DIR"), std::string::npos) << errors();
 }
 
@@ -785,7 +785,7 @@ TEST_F(AppTest, BrokenDataAndSettingsStillBringTheSaverUp) {
   EXPECT_TRUE(saver->running());
   EXPECT_EQ(ctl({"next"}).status, 0);
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
   std::optional<Bytes> kept = readFile(store);
   ASSERT_TRUE(kept);
   EXPECT_EQ(std::string(kept->begin(), kept->end()), brokenSettings);
@@ -1034,7 +1034,7 @@ TEST_F(AppTest, AFrameRateLimitCapsTheFramesDrawn) {
   EXPECT_GE(drawn, 1.0);
   EXPECT_LE(drawn, 4 * seconds + 2) << "over " << seconds << " s";
   saver->signal(SIGTERM);
-  EXPECT_EQ(saver->wait(20s), 0);
+  EXPECT_EQ(saver->wait(20s), 0) << errors();
 }
 
 // Under a Wayland session (here a headless compositor, and no X display at
@@ -1111,7 +1111,7 @@ TEST_F(AppTest, TheWindowKeepsTheScreenFromBlankingWhileTheShowPlays) {
     ASSERT_EQ(ctl({"toggle"}).status, 0);
     EXPECT_EQ(calls(3), expected(3));
     saver->signal(SIGTERM);
-    EXPECT_EQ(saver->wait(20s), 0);
+    EXPECT_EQ(saver->wait(20s), 0) << errors();
     EXPECT_EQ(calls(4), expected(4));
 
     if (&c == &cases[0]) {
