@@ -32,6 +32,27 @@ std::string_view infoString(const ltr::Dictionary& info, std::string_view key) {
   return value ? LTRShownPart(*value) : std::string_view();
 }
 
+// Appends `text` as one display line: a line or paragraph break inside it
+// (a record's info is any JSON string) would push the caption's later lines
+// down and out of its three.
+void appendOneLine(std::string& line, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      line += ' ';
+    } else if (c == 0xC2 && i + 1 < text.size() && text[i + 1] == '\x85') {  // U+0085
+      line += ' ';
+      i += 1;
+    } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {  // U+2028, U+2029
+      line += ' ';
+      i += 2;
+    } else {
+      line += text[i];
+    }
+  }
+}
+
 // Where the shader lives: inside Data/ when the view is built into the
 // program itself, at the top of the resources when it is a loaded module.
 std::optional<std::filesystem::path> shaderLocation(const ltr::Bundle& bundle) {
@@ -320,8 +341,9 @@ void LTRScreenSaver::updateCaption() {
   if (!captioned_ || game != captioned_) {
     static const ltr::Dictionary none;
     const ltr::Dictionary& info = game ? game->info() : none;
-    std::string text(infoString(info, "players"));
-    for (const char* key : {"event", "source"}) (text += '\n') += infoString(info, key);
+    std::string text;
+    appendOneLine(text, infoString(info, "players"));
+    for (const char* key : {"event", "source"}) appendOneLine(text += '\n', infoString(info, key));
     caption_->setText(text);
     captioned_ = game;
   }

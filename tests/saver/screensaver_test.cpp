@@ -476,6 +476,19 @@ TEST_F(SaverTest, CaptionLinesAndPreviewStringsStopWhereAScreenDoes) {
   EXPECT_EQ(settings["show"], "all");
 }
 
+// Each field is one line of the caption, whatever breaks its text holds.
+TEST_F(SaverTest, LineBreaksInsideAFieldDoNotPushTheCaptionsLinesOut) {
+  Dictionary info = gameInfo("broken");
+  info["players"] = "White\nplayer \xE2\x80\x93 Black\r\nplayer";
+  info["event"] = "An\xE2\x80\xA8" "event\xC2\x85here\f";
+  writeCollection(resources / "Data", {TestGame{knightShuffle(20), info}});
+  auto view = make({}, Dictionary{{"show", "all"}, {"captions", true}});
+  ASSERT_TRUE(view->player());
+  view->updateCaption();
+  EXPECT_EQ(caption->text,
+            "White player \xE2\x80\x93 Black  player\nAn event here \nSource broken");
+}
+
 TEST_F(SaverTest, CaptionStaysHiddenWithoutCaptionsAndInThePreview) {
   struct Case {
     const char* name;
