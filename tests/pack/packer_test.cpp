@@ -127,8 +127,8 @@ TEST(Packer, EventLineAddsSiteAndYearOnlyWhenMissing) {
 
 TEST(Identifier, ComesFromTheSourceOrADigest) {
   EXPECT_EQ(sourceIdentifier("immortal-1851", "", ""), "immortal-1851");
-  EXPECT_EQ(sourceIdentifier("", "https://lichess.example/AbCd1234?x=1", ""), "AbCd1234");
-  EXPECT_EQ(sourceIdentifier("has space", "London", "https://chess.example/game/live/123/"), "123");
+  EXPECT_EQ(sourceIdentifier("", "https://games.example/AbCd1234?x=1", ""), "AbCd1234");
+  EXPECT_EQ(sourceIdentifier("has space", "London", "https://club.example/games/123/"), "123");
   EXPECT_EQ(sourceIdentifier("", "https://example.org", ""), "");
   EXPECT_EQ(sourceIdentifier(std::string(97, 'a'), "", ""), "");
 
@@ -160,8 +160,7 @@ TEST(Identifier, RepeatsGetASuffixInInputOrder) {
   std::set<std::string, std::less<>> held;
   Identifiers ids;
   auto claim = [&](std::string base) {
-    return *held.insert(ids.claim(base, [&](std::string_view id) { return held.count(id); }))
-                .first;
+    return *held.insert(ids.claim(base, [&](std::string_view id) { return held.count(id); })).first;
   };
   claim(std::string(96, 'x'));
   EXPECT_EQ(claim(std::string(96, 'x')), std::string(94, 'x') + "-2");
@@ -185,19 +184,19 @@ TEST(Identifier, ManyRepeatsCostLinearTime) {
 
 TEST(Packer, OnlineExportsGiveTheGamesAddressAndTimeControl) {
   Packed p(
-      "[Event \"Rated Blitz game\"]\n[Site \"https://lichess.example/AbCd1234\"]\n"
+      "[Event \"Rated Blitz game\"]\n[Site \"https://games.example/AbCd1234\"]\n"
       "[Date \"2024.03.01\"]\n[TimeControl \"180+2\"]\n[Variant \"Standard\"]\n1. e4 *\n\n"
-      "[Event \"Live Chess\"]\n[Site \"Chess.example\"]\n[Date \"2024.03.02\"]\n"
-      "[Link \"https://chess.example/game/live/99\"]\n[TimeControl \"600\"]\n1. d4 *\n\n"
+      "[Event \"Club Online\"]\n[Site \"Club.example\"]\n[Date \"2024.03.02\"]\n"
+      "[Link \"https://club.example/games/99\"]\n[TimeControl \"600\"]\n1. d4 *\n\n"
       "[Event \"Club\"]\n[Site \"Leeds\"]\n[Date \"2024.03.03\"]\n[TimeControl \"40/7200\"]\n1. c4 "
       "*\n");
   ASSERT_EQ(p.packer.packed(), 3u) << p.log.str();
-  EXPECT_EQ(p.info(0)["url"], "https://lichess.example/AbCd1234");
+  EXPECT_EQ(p.info(0)["url"], "https://games.example/AbCd1234");
   EXPECT_EQ(p.info(0)["event"], "Rated Blitz game 2024");
   EXPECT_EQ(p.info(0)["id"], "AbCd1234");
   EXPECT_EQ(p.packer.games()[0].timeControl, "3+2");
-  EXPECT_EQ(p.info(1)["url"], "https://chess.example/game/live/99");
-  EXPECT_EQ(p.info(1)["event"], "Live Chess 2024");
+  EXPECT_EQ(p.info(1)["url"], "https://club.example/games/99");
+  EXPECT_EQ(p.info(1)["event"], "Club Online 2024");
   EXPECT_EQ(p.packer.games()[1].timeControl, "10+0");
   // Over the board the file's address stays, and the time control plays no part.
   EXPECT_EQ(p.info(2)["url"], "https://example.org/games");
@@ -233,8 +232,8 @@ TEST(Packer, DuplicatesAreKeptOnceUnlessAsked) {
     return "[White \"A\"]\n[Black \"B\"]\n[Date \"2024.01.01\"]\n[Site \"" + std::string(site) +
            "\"]\n1. e4 e5 *\n\n";
   };
-  Packed server(online("https://lichess.example/a1") + online("https://lichess.example/a1") +
-                online("https://lichess.example/b2"));
+  Packed server(online("https://games.example/a1") + online("https://games.example/a1") +
+                online("https://games.example/b2"));
   EXPECT_EQ(server.packer.packed(), 2u);
   EXPECT_EQ(server.packer.duplicates(), 1u);
 }
