@@ -333,12 +333,16 @@ TEST_F(Tool, InterruptedPacksLeaveNoFolderBehind) {
     return staging().size();
   };
 
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (auto [number, name] :
+       {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
     PackOnPipe pack(out, root / "pack.err");
-    ASSERT_EQ(waitForStaging(), 1u) << strsignal(number);
+    ASSERT_EQ(waitForStaging(), 1u) << name;
     EXPECT_EQ(pack.stop(number), number);
-    EXPECT_TRUE(staging().empty()) << strsignal(number);
+    EXPECT_TRUE(staging().empty()) << name;
     EXPECT_EQ(slurp(out / "GameKeys.json"), keys);
+    EXPECT_EQ(slurp(root / "pack.err"), std::string("lumitrace-pack: stopped by ") + name +
+                                            "; nothing written, the old collection is left as "
+                                            "it was\n");
   }
 
   // SIGKILL cannot be caught: the next run sweeps what it left, but never

@@ -11,11 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "artwork/path.hpp"
 #include "base/durable.hpp"
@@ -136,6 +136,7 @@ bool swapInto(const fs::path& fresh, const fs::path& dir, std::string& error) {
 enum : int { Idle, Staged, Swapping };
 std::atomic<int> signalState{Idle};
 std::atomic<int> pendingSignal{0};
+std::atomic<bool> published{false};
 char stagedFolder[4096];
 
 void removeStaged() {
@@ -151,9 +152,26 @@ void removeStaged() {
   ::rmdir(stagedFolder);
 }
 
+// Only what is safe in a signal handler: a fixed text and write().
+void sayStopped(int number) {
+  std::string_view by = number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "SIGHUP";
+  char line[128];
+  std::size_t n = 0;
+  for (std::string_view part : {std::string_view("lumitrace-pack: stopped by "), by,
+                                std::string_view("; nothing written, the old collection is left "
+                                                 "as it was\n")}) {
+    std::memcpy(line + n, part.data(), part.size());
+    n += part.size();
+  }
+  [[maybe_unused]] auto written = ::write(STDERR_FILENO, line, n);
+}
+
 void onSignal(int number) {
   if (signalState.load() == Swapping) return pendingSignal.store(number);
-  if (signalState.exchange(Idle) == Staged) removeStaged();
+  if (signalState.exchange(Idle) == Staged) {
+    removeStaged();
+    if (!published.load()) sayStopped(number);
+  }
   ::signal(number, SIG_DFL);
   ::raise(number);
 }
@@ -339,6 +357,7 @@ bool Staging::publish(std::string& error) {
   syncFolder(fresh_);
   signalState.store(Swapping);
   bool ok = swapInto(fresh_, target_, error);
+  published.store(ok);
   signalState.store(Staged);
   if (ok) syncFolder(parent_);
   if (int number = pendingSignal.exchange(0)) onSignal(number);
@@ -406,7 +425,9 @@ void ShowsFile::game(std::uint32_t index) {
   out_.append({digits, static_cast<std::size_t>(n)});
 }
 
-void ShowsFile::end() { out_.append("]}"); }
+void ShowsFile::end() {
+  out_.append("]}");
+}
 
 bool ShowsFile::close(std::string& error) {
   out_.append(shows_ == 0 ? "{\"shows\":[]}\n" : "]}\n");
@@ -417,7 +438,9 @@ namespace {
 std::atomic<std::uint64_t> largestArchive{UINT32_MAX};
 }  // namespace
 
-void setLargestArchive(std::uint64_t bytes) { largestArchive = bytes ? bytes : UINT32_MAX; }
+void setLargestArchive(std::uint64_t bytes) {
+  largestArchive = bytes ? bytes : UINT32_MAX;
+}
 
 ArchiveWriter::ArchiveWriter() : most_(largestArchive) {}
 
