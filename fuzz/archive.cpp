@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/limits.hpp"
 #include "collection/archive.hpp"
 #include "support.hpp"
 
@@ -11,7 +12,8 @@ namespace {
 
 bool wellFormed(const LTRGame& game) {
   static const char* required[] = {"id", "players", "event", "source", "url", "license"};
-  if (game.moves().size() % 4 != 0 || game.moves().empty() || game.moves().size() > 4 * 4096)
+  if (game.moves().size() % 4 != 0 || game.moves().empty() ||
+      game.moves().size() > 4 * ltr::MaxPlies)
     return false;
   for (const char* key : required)
     if (!ltr::stringMember(game.info(), key)) return false;

@@ -6,17 +6,18 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/limits.hpp"
 #include "settings/show.hpp"
 
 namespace {
 
 bool validIDs(const ltr::Dictionary& ids) {
-  if (!ids.is_array() || ids.empty() || ids.size() > 100000) return false;
+  if (!ids.is_array() || ids.empty() || ids.size() > ltr::MaxShowIDs) return false;
   std::unordered_set<std::string> seen;
   for (const auto& id : ids) {
     if (!id.is_string()) return false;
     const auto& text = id.get_ref<const std::string&>();
-    if (text.empty() || text.size() > 96 || !seen.insert(text).second ||
+    if (text.empty() || text.size() > ltr::MaxIDLength || !seen.insert(text).second ||
         text.find_first_not_of(
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_0123456789") !=
             std::string::npos)

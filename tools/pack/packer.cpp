@@ -87,8 +87,10 @@ std::string_view describe(SkipReason reason) {
       return "ambiguous move";
     case SkipReason::NoMoves:
       return "no moves";
-    case SkipReason::TooLong:
-      return "more than 4096 plies";
+    case SkipReason::TooLong: {
+      static const std::string tooLong = "more than " + std::to_string(MaxPlies) + " plies";
+      return tooLong;
+    }
   }
   return "";
 }
@@ -215,7 +217,7 @@ void GameReader::skip(SkipReason reason, std::size_t line, const std::string& de
   skipping_ = true;
   ++skipped_[static_cast<std::size_t>(reason)];
   *log_ << file_ << ":" << line << ": game skipped: " << describe(reason)
-       << (detail.empty() ? "" : " ") << detail << "\n";
+        << (detail.empty() ? "" : " ") << detail << "\n";
 }
 
 void GameReader::finishGame() {
@@ -269,7 +271,7 @@ bool Collection::add(ReadGame& game) {
   }
   GameFacts& f = game.facts;
   f.id = claims_.claim(std::move(f.id),
-                            [&](std::string_view id) { return ids_.find(id).has_value(); });
+                       [&](std::string_view id) { return ids_.find(id).has_value(); });
   const auto index = static_cast<std::uint32_t>(count_);
   ids_.insert(f.id, index);
   putWord(records_, static_cast<std::uint32_t>(game.moves.size()));

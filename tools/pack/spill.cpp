@@ -13,6 +13,7 @@
 
 #include "base/durable.hpp"
 #include "base/index.hpp"
+#include "base/limits.hpp"
 
 namespace ltr::pack {
 
@@ -50,7 +51,9 @@ std::atomic<std::size_t> budgetSet{0};
 
 }  // namespace
 
-void setDefaultSpillBudget(std::size_t bytes) { budgetSet = bytes; }
+void setDefaultSpillBudget(std::size_t bytes) {
+  budgetSet = bytes;
+}
 
 std::size_t defaultSpillBudget() {
   if (std::size_t set = budgetSet) return set;
@@ -59,7 +62,7 @@ std::size_t defaultSpillBudget() {
     char* end = nullptr;
     unsigned long long n = text ? std::strtoull(text, &end, 10) : 0;
     return text && *text && end && *end == 0 && n > 0 ? static_cast<std::size_t>(n)
-                                                       : std::size_t{16} << 20;
+                                                      : std::size_t{16} << 20;
   }();
   return budget;
 }
@@ -67,7 +70,8 @@ std::size_t defaultSpillBudget() {
 // A log's memory is only a write buffer: a sixteenth of the budget does.
 SpillLog::SpillLog(SpillPlace place)
     : place_(std::move(place)),
-      budget_(std::max<std::size_t>(1, (place_.budget ? place_.budget : defaultSpillBudget()) / 16)) {}
+      budget_(
+          std::max<std::size_t>(1, (place_.budget ? place_.budget : defaultSpillBudget()) / 16)) {}
 
 SpillLog::~SpillLog() {
   if (fd_ >= 0) ::close(fd_);
@@ -145,7 +149,7 @@ bool KeySet::holds(std::uint64_t slot, std::string_view key, std::uint32_t* valu
   std::uint64_t at = (slot & OffsetMask) - 1;
   const std::size_t size = 4 + key.size() + 4;
   if (at + size > log_.size()) return false;
-  char small[4 + 96 + 4];
+  char small[4 + MaxIDLength + 4];  // the longest identifier needs no allocation
   std::string large;
   char* record = small;
   if (size > sizeof small) large.resize(size), record = large.data();
