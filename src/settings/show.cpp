@@ -13,6 +13,7 @@
 
 #include "base/json.hpp"
 #include "base/limits.hpp"
+#include "base/utf8.hpp"
 #include "settings/table.hpp"
 
 using ltr::Dictionary;
@@ -22,6 +23,7 @@ namespace {
 using ltr::MaxIDLength;
 using ltr::MaxShowBytes;
 using ltr::MaxShowIDs;
+using ltr::MaxShowNameUnits;
 
 constexpr std::array<bool, 256> IDAlphabet = [] {
   std::array<bool, 256> table{};
@@ -41,34 +43,6 @@ bool isBlank(UChar32 c) {
     default:
       return (c >= 0x09 && c <= 0x0D) || c == 0x85;
   }
-}
-
-// At most 80 UTF-16 code units, not blank once trimmed, no Cc or Cf anywhere.
-bool isValidName(const std::string& name) {
-  // A code unit takes at most three UTF-8 bytes, so a longer text is too long.
-  if (name.size() > 3 * ltr::MaxShowNameUnits) return false;
-  const auto* text = reinterpret_cast<const std::uint8_t*>(name.data());
-  const auto length = static_cast<std::int32_t>(name.size());
-  std::size_t units = 0;
-  bool visible = false;
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(text, i, length, c);
-    if (c < 0) return false;
-    units += U16_LENGTH(c);
-    if (units > ltr::MaxShowNameUnits) return false;
-    auto type = u_charType(c);
-    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return false;
-    visible = visible || !isBlank(c);
-  }
-  return visible;
-}
-
-bool isValidID(std::string_view text) {
-  if (text.empty() || text.size() > MaxIDLength) return false;
-  for (unsigned char c : text)
-    if (!IDAlphabet[c]) return false;
-  return true;
 }
 
 // A set of distinct strings in one flat table (open addressing, linear
@@ -193,7 +167,7 @@ bool readIDs(ltr::JSONReader& reader, Dictionary& ids) {
   bool valid = true;
   while ((token = reader.next()) != ltr::JSONToken::EndArray) {
     if (valid && token == ltr::JSONToken::String && list.size() < MaxShowIDs &&
-        isValidID(reader.text())) {
+        ltr::isIdentifier(reader.text())) {
       list.push_back(std::string(reader.text()));
     } else {
       valid = false;
@@ -257,7 +231,8 @@ std::optional<Dictionary> readShow(std::span<const std::uint8_t> data) {
   if (!format.is_string() || format.get_ref<const std::string&>() != "lumitrace")
     return std::nullopt;
   if (!version.is_number() || version.get<double>() != 1.0) return std::nullopt;
-  if (!name.is_string() || !isValidName(name.get_ref<const std::string&>())) return std::nullopt;
+  if (!name.is_string() || ltr::showNameProblem(name.get_ref<const std::string&>()))
+    return std::nullopt;
   if (!hasIDs || ids.is_null() || !areDistinct(ids)) return std::nullopt;
 
   Dictionary custom = objectWithRoom(2);
@@ -272,6 +247,38 @@ std::optional<Dictionary> readShow(std::span<const std::uint8_t> data) {
 }
 
 }  // namespace
+
+bool ltr::isIdentifier(std::string_view text) {
+  if (text.empty() || text.size() > MaxIDLength) return false;
+  for (unsigned char c : text)
+    if (!IDAlphabet[c]) return false;
+  return true;
+}
+
+std::optional<std::string> ltr::showNameProblem(std::string_view name) {
+  // Faults are named in this order when a name has several.
+  if (!isUTF8(name)) return "the name is not UTF-8 text";
+  const std::string tooLong =
+      "the name is longer than " + std::to_string(MaxShowNameUnits) + " characters";
+  // A code unit takes at most three UTF-8 bytes, so a longer text is too long.
+  if (name.size() > 3 * MaxShowNameUnits) return tooLong;
+  const auto* text = reinterpret_cast<const std::uint8_t*>(name.data());
+  const auto length = static_cast<std::int32_t>(name.size());
+  std::size_t units = 0;
+  bool control = false, visible = false;
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(text, i, length, c);
+    units += U16_LENGTH(c);
+    auto type = u_charType(c);
+    control = control || type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+    visible = visible || !isBlank(c);
+  }
+  if (units > MaxShowNameUnits) return tooLong;
+  if (control) return "the name holds a control or format character";
+  if (!visible) return "the name is empty";
+  return std::nullopt;
+}
 
 std::optional<Dictionary> LTRReadShow(std::optional<std::span<const std::uint8_t>> data) {
   if (!data) return std::nullopt;

@@ -111,6 +111,5 @@ TEST(Text, EncodingHelpers) {
   // Windows-1252, not Latin-1: its C1 range gives curly quotes and dashes.
   EXPECT_EQ(windows1252ToUTF8("caf\xE9 \x93q\x94 \x96 \x81"),
             "caf\xC3\xA9 \u201Cq\u201D \u2013 \xC2\x81");
-  EXPECT_EQ(utf16Length("a\xC3\xA9\xF0\x9F\x98\x80"), 4u);
   EXPECT_EQ(collapseSpaces("  Anderssen,\t Adolf \r\n"), "Anderssen, Adolf");
 }

@@ -171,6 +171,10 @@ TEST(ShowFile, NamesThatTheReaderRejectsAreRefused) {
   EXPECT_FALSE(showNameProblem(std::string(80, 'x')));
   EXPECT_FALSE(showNameProblem("Zo\xC3\xAB's games"));
   EXPECT_EQ(showNameProblem(std::string(81, 'x')), "the name is longer than 80 characters");
+  std::string faces;  // beyond the BMP: two UTF-16 code units each
+  for (int i = 0; i < 40; ++i) faces += "\xF0\x9F\x98\x80";
+  EXPECT_FALSE(showNameProblem(faces));
+  EXPECT_EQ(showNameProblem(faces + "\xF0\x9F\x98\x80"), "the name is longer than 80 characters");
   EXPECT_EQ(showNameProblem("  \xE2\x80\x83 "), "the name is empty");
   EXPECT_EQ(showNameProblem("a\tb"), "the name holds a control or format character");
   EXPECT_EQ(showNameProblem("a\xE2\x80\x8B"), "the name holds a control or format character");

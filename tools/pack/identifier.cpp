@@ -8,11 +8,6 @@ namespace ltr::pack {
 
 namespace {
 
-bool isIdentifierChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
-}
-
 // The last path segment of an http(s) address, query and fragment dropped.
 std::string_view urlTail(std::string_view url) {
   if (!isWebAddress(url)) return {};
@@ -63,13 +58,6 @@ GameDigest gameDigest(std::string_view white, std::string_view black, std::strin
   for (std::uint32_t w : moves)
     for (int i = 0; i < 4; ++i) add(static_cast<unsigned char>(w >> (8 * i)));
   return {a, b};
-}
-
-bool isIdentifier(std::string_view text) {
-  if (text.empty() || text.size() > MaxIDLength) return false;
-  for (char c : text)
-    if (!isIdentifierChar(c)) return false;
-  return true;
 }
 
 std::string sourceIdentifier(std::string_view gameId, std::string_view site,

@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "base/limits.hpp"
+#include "settings/show.hpp"
 
 namespace ltr::pack {
 
-
-bool isIdentifier(std::string_view text);
+using ltr::isIdentifier;
 
 // The identifier a game's source gives it, from a GameId tag or the last
 // part of a URL in Site or Link, when that fits the alphabet; else "".

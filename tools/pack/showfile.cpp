@@ -1,27 +1,16 @@
 #include "showfile.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <unordered_set>
 
 #include "base/json.hpp"
-#include "base/utf8.hpp"
 #include "collection/archive.hpp"
 #include "identifier.hpp"
 #include "settings/show.hpp"
-#include "text.hpp"
 
 namespace ltr::pack {
 
 namespace {
-
-
-bool isTrimmed(UChar32 c) {
-  return u_charType(c) == U_SPACE_SEPARATOR || u_charType(c) == U_LINE_SEPARATOR ||
-         u_charType(c) == U_PARAGRAPH_SEPARATOR || (c >= 0x09 && c <= 0x0D) || c == 0x85;
-}
 
 std::string text(const Dictionary& info, const char* key) {
   const std::string* s = stringMember(info, key);
@@ -29,22 +18,6 @@ std::string text(const Dictionary& info, const char* key) {
 }
 
 }  // namespace
-
-std::optional<std::string> showNameProblem(std::string_view name) {
-  if (!isUTF8(name)) return "the name is not UTF-8 text";
-  if (utf16Length(name) > MaxShowNameUnits) return "the name is longer than 80 characters";
-  bool visible = false;
-  for (int32_t i = 0, n = static_cast<int32_t>(name.size()); i < n;) {
-    UChar32 c;
-    U8_NEXT(name.data(), i, n, c);
-    auto type = u_charType(c);
-    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR)
-      return "the name holds a control or format character";
-    if (!isTrimmed(c)) visible = true;
-  }
-  if (!visible) return "the name is empty";
-  return std::nullopt;
-}
 
 std::optional<std::string> presentationProblem(const Presentation& p) {
   static constexpr int Holds[] = {3, 6, 12, 30, 60, 120, 300};
@@ -160,7 +133,8 @@ std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::str
   }
   if (ids.empty()) return error = "no game of " + request.data.string() + " matches", std::nullopt;
   if (ids.size() > MaxShowIDs)
-    return error = std::to_string(ids.size()) + " games match; a show holds at most 100000",
+    return error = std::to_string(ids.size()) + " games match; a show holds at most " +
+                   std::to_string(MaxShowIDs),
            std::nullopt;
 
   Dictionary show = {{"format", "lumitrace"}, {"version", 1}, {"name", request.name}, {"ids", ids}};
@@ -172,7 +146,8 @@ std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::str
   std::string out = show.dump(2) + "\n";
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
   if (out.size() > MaxShowBytes || !LTRReadShow(bytes))
-    return error = "the show would be larger than 3 MiB", std::nullopt;
+    return error = "the show would be larger than " + std::to_string(MaxShowBytes >> 20) + " MiB",
+           std::nullopt;
   return out;
 }
 

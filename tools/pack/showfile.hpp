@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "manifest.hpp"
+#include "settings/show.hpp"
 
 namespace ltr::pack {
 
@@ -25,8 +26,7 @@ struct ShowFileRequest {
   std::optional<Presentation> presentation;
 };
 
-// Why a show file cannot carry `name`, or empty when it can.
-std::optional<std::string> showNameProblem(std::string_view name);
+using ltr::showNameProblem;
 // Why `p` cannot be written, or empty when it can.
 std::optional<std::string> presentationProblem(const Presentation& p);
 

@@ -21,16 +21,6 @@ std::string asUTF8(std::string_view text) {
   return isUTF8(text) ? std::string(text) : windows1252ToUTF8(text);
 }
 
-std::size_t utf16Length(std::string_view text) {
-  std::size_t units = 0;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c & 0xC0) != 0x80) ++units;  // a lead byte starts a code point
-    if (c >= 0xF0) ++units;           // beyond the BMP: a surrogate pair
-  }
-  return units;
-}
-
 std::string collapseSpaces(std::string_view text) {
   std::string out;
   bool space = false;

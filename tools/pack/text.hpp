@@ -1,7 +1,6 @@
 #pragma once
 // Text encodings met in game files.
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,8 +10,6 @@ namespace ltr::pack {
 std::string windows1252ToUTF8(std::string_view text);
 // `text` when it is UTF-8, else its Windows-1252 reading.
 std::string asUTF8(std::string_view text);
-// UTF-16 code units of valid UTF-8 text.
-std::size_t utf16Length(std::string_view text);
 // White space runs made one space, ends trimmed.
 std::string collapseSpaces(std::string_view text);
 
