@@ -5,6 +5,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "artwork/path.hpp"
+
 namespace fs = std::filesystem;
 
 namespace bench {
@@ -48,11 +50,10 @@ ltr::Bytes record(std::uint32_t plies, const std::string& text, std::size_t mini
   ltr::Bytes out;
   putWord(out, plies);
   // Knights out and back: g1-f3, g8-f6, f3-g1, f6-g8 (kind 1, nothing captured).
-  const std::uint32_t words[] = {6 | 21u << 6 | 6u << 12 | 1u << 17 | 32u << 20,
-                                 62 | 45u << 6 | 30u << 12 | 1u << 17 | 32u << 20,
-                                 21 | 6u << 6 | 6u << 12 | 1u << 17 | 32u << 20,
-                                 45 | 62u << 6 | 30u << 12 | 1u << 17 | 32u << 20};
-  for (std::uint32_t i = 0; i < plies; ++i) putWord(out, words[i % 4]);
+  using ltr::MoveWord;
+  const MoveWord words[] = {MoveWord::make(6, 21, 6, 1), MoveWord::make(62, 45, 30, 1),
+                            MoveWord::make(21, 6, 6, 1), MoveWord::make(45, 62, 30, 1)};
+  for (std::uint32_t i = 0; i < plies; ++i) putWord(out, words[i % 4].bits);
   out.insert(out.end(), text.begin(), text.end());
   while (out.size() % 4 != 0 || out.size() < minimumBytes) out.push_back(' ');
   return out;

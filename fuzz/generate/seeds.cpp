@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "artwork/path.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,7 +62,7 @@ std::string archiveOf(std::string info) {
   word(out, 16);
   word(out, static_cast<std::uint32_t>(16 + 8 + info.size()));
   word(out, 1);
-  word(out, 6 | 21u << 6 | 6u << 12 | 1u << 17 | 32u << 20);  // Ng1-f3
+  word(out, ltr::MoveWord::make(6, 21, 6, 1).bits);  // Ng1-f3
   return out + info;
 }
 
