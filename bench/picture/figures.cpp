@@ -22,8 +22,8 @@
 #include <vector>
 
 #include <epoxy/gl.h>
-#include <sys/resource.h>
 
+#include "../cpu_time.hpp"
 #include "artwork/artwork.hpp"
 #include "base/random.hpp"
 #include "collection/archive.hpp"
@@ -34,6 +34,7 @@
 
 namespace {
 
+using bench::processSeconds;
 namespace fs = std::filesystem;
 
 constexpr int Clear[3] = {3, 5, 9};  // the clear colour in the 8-bit target
@@ -513,16 +514,6 @@ void readability(const std::vector<Game>& games) {
   line("light per unit of length, moves / rests", format("%.2f", moves / n), "> 1.5",
        moves / n > 1.5);
   line("one trail in front / behind", format("%.2f", depth / n), "> 1.3", depth / n > 1.3);
-}
-
-// CPU time of the whole process, seconds.
-double processSeconds() {
-  rusage use{};
-  getrusage(RUSAGE_SELF, &use);
-  auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
-  };
-  return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 
 // What a frame costs llvmpipe follows the fragments it shades: counted for

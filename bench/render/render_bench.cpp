@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include <random>
 #include <vector>
 
+#include "../cpu_time.hpp"
 #include "artwork/path.hpp"
 #include "collection/archive.hpp"
 #include "playback/player.hpp"
@@ -34,6 +34,7 @@
 
 namespace {
 
+using bench::processSeconds;
 using ltr::MoveWord;
 
 // A made-up game of `plies` plies; the same for the same seed.
@@ -81,16 +82,6 @@ std::shared_ptr<const LTRGame> gameOf(const std::vector<std::uint32_t>& words) {
   ltr::Bytes bytes(words.size() * 4);
   std::memcpy(bytes.data(), words.data(), bytes.size());
   return LTRGame::initWithMoves(std::move(bytes), ltr::Dictionary::object());
-}
-
-// CPU time of the whole process, seconds.
-double processSeconds() {
-  rusage use{};
-  getrusage(RUSAGE_SELF, &use);
-  auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
-  };
-  return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 
 // One context per target size, kept for the whole run.
@@ -167,7 +158,7 @@ void EncodeFrame(benchmark::State& state) {
     return;
   }
   p->advance(2.0);
-  if (state.range(0)) p->advance(5.4);    // 0.4 s into the next game's drawing
+  if (state.range(0)) p->advance(5.4);  // 0.4 s into the next game's drawing
   std::size_t draws = 0;
   for (auto _ : state) {
     auto commands = gl->render(p->scene(), target.framebuffer());
