@@ -103,17 +103,17 @@ std::unique_ptr<LTRCommandBuffer> LTRGL::commandBuffer(const LTRFramebuffer& tar
 }
 
 void LTRGL::draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame,
-                 LTRRenderEncoder& encoder, const LTRFramebuffer& texture, float weight) {
+                 LTRRenderEncoder& encoder, const LTRFramebuffer& target, float weight) {
   if (!artwork || weight <= 0) return;
   const std::uint64_t instances = artwork->segments().size();
   if (instances == 0) return;
   if (adjustFrame_) frame = adjustFrame_(frame);
-  const bool tile = texture.pictureWidth > 0 && texture.pictureHeight > 0;
-  frame.progress.x = static_cast<float>(tile ? texture.pictureWidth : texture.width);
-  frame.progress.y = static_cast<float>(tile ? texture.pictureHeight : texture.height);
-  frame.zoom.y = tile ? static_cast<float>(texture.tileX) : 0.0f;
-  frame.zoom.z = tile ? static_cast<float>(texture.tileY) : 0.0f;
-  frame.zoom.w = tile ? static_cast<float>(texture.viewportSide) : 0.0f;
+  const bool tile = target.pictureWidth > 0 && target.pictureHeight > 0;
+  frame.progress.x = static_cast<float>(tile ? target.pictureWidth : target.width);
+  frame.progress.y = static_cast<float>(tile ? target.pictureHeight : target.height);
+  frame.zoom.y = tile ? static_cast<float>(target.tileX) : 0.0f;
+  frame.zoom.z = tile ? static_cast<float>(target.tileY) : 0.0f;
+  frame.zoom.w = tile ? static_cast<float>(target.viewportSide) : 0.0f;
   frame.look.z = weight;
   encoder.drawInstances({frame, verticesFor(frame), instances, artwork});
 }

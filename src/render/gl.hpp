@@ -11,7 +11,7 @@
 // Contract used by the view's logic (src/saver); the render layer may add to
 // it but keeps these names and meanings:
 //   LTRGLDevice       a GL 3.3 core context that can be made current
-//   LTRFramebuffer        a render target: framebuffer, size in pixels, device
+//   LTRFramebuffer    a render target: framebuffer, size in pixels, device
 //   LTRDrawable       what a surface hands out per frame: a target + present()
 //   LTRCommandBuffer  a recorded pass: presentDrawable(), commit()
 //   LTRGL             initWithDevice(), render(), renderArtwork(), draw(), adjustFrame;
@@ -176,7 +176,7 @@ class LTRGL {
   // written. An artwork whose buffer cannot be made when the pass is
   // committed is left out of that pass only.
   void draw(const std::shared_ptr<LTRArtwork>& artwork, LTRFrame frame, LTRRenderEncoder& encoder,
-            const LTRFramebuffer& texture, float weight);
+            const LTRFramebuffer& target, float weight);
 
   using AdjustFrame = std::function<LTRFrame(LTRFrame)>;
   const AdjustFrame& adjustFrame() const { return adjustFrame_; }
