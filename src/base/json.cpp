@@ -1,11 +1,13 @@
 #include "base/json.hpp"
 
 #include <locale.h>
+#include <unicode/utf8.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -53,27 +55,15 @@ bool isDigit(char c) {
 }
 
 // The length of the well-formed UTF-8 sequence of two to four bytes at `p`,
-// or 0 (overlong forms, surrogates and code points above U+10FFFF are not).
+// or 0 (overlong forms, surrogates and code points above U+10FFFF are not),
+// as ltr::isUTF8 checks it: through ICU.
 std::size_t sequenceLength(const char* p, const char* end) {
-  auto at = [&](std::size_t i, unsigned lo, unsigned hi) {
-    if (p + i >= end) return false;
-    const auto b = static_cast<unsigned char>(p[i]);
-    return b >= lo && b <= hi;
-  };
-  const auto lead = static_cast<unsigned char>(*p);
-  if (lead >= 0xC2 && lead <= 0xDF) return at(1, 0x80, 0xBF) ? 2 : 0;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-    return at(1, lo, hi) && at(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-    return at(1, lo, hi) && at(2, 0x80, 0xBF) && at(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(p);
+  const auto length = static_cast<std::int32_t>(std::min<std::ptrdiff_t>(end - p, 4));
+  std::int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(s, i, length, c);
+  return c < 0 ? 0 : static_cast<std::size_t>(i);
 }
 
 int hexDigit(char c) {
