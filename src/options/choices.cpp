@@ -85,11 +85,6 @@ Dictionary savedSettings(const SheetState& state) {
   return out;
 }
 
-bool isImportedShow(const Dictionary& custom) {
-  const Dictionary* ids = member(custom, "ids");
-  return stringMember(custom, "name") && ids && ids->is_array();
-}
-
 std::string importStatus(std::uint64_t found, std::uint64_t listed, std::string_view name) {
   return std::to_string(found) + " of " + std::to_string(listed) + " games available · " +
          std::string(name);

@@ -62,10 +62,6 @@ struct SheetState {
 // then custom when an import is in force.
 Dictionary savedSettings(const SheetState& state);
 
-// A stored import worth offering: an object with a string `name` and a list
-// of `ids`.
-bool isImportedShow(const Dictionary& custom);
-
 // Import panel status lines.
 inline constexpr std::string_view ImportPrompt =
     "Choose a .ltrshow.json file made with lumitrace-pack show.";

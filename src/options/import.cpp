@@ -9,6 +9,7 @@
 #include "collection/archive.hpp"
 #include "options/choices.hpp"
 #include "options/controls.hpp"
+#include "settings/settings.hpp"
 #include "settings/show.hpp"
 
 using namespace ltr::options;
@@ -45,7 +46,7 @@ LTRImport::LTRImport(std::shared_ptr<LTRArchive> archive, QComboBox* menu,
   setStatus(ImportPrompt, false);
 
   const ltr::Dictionary* custom = ltr::member(settings, "custom");
-  if (custom && isImportedShow(*custom)) {
+  if (custom && ltr::isWellFormedCustom(*custom)) {
     const std::string* show = ltr::stringMember(settings, "show");
     countStored(*custom, show && *show == "custom");
   }
@@ -95,13 +96,13 @@ LTRImport::~LTRImport() {
 }
 
 bool LTRImport::setSelection(const ltr::Dictionary& custom, bool select) {
-  if (!isImportedShow(custom)) return false;
+  if (!ltr::isWellFormedCustom(custom)) return false;
   std::uint64_t found = archive_ ? archive_->indicesForIDs(custom["ids"]).size() : 0;
   return takeSelection(custom, select, found);
 }
 
 bool LTRImport::takeSelection(const ltr::Dictionary& custom, bool select, std::uint64_t found) {
-  if (!isImportedShow(custom)) return false;
+  if (!ltr::isWellFormedCustom(custom)) return false;
   const ltr::Dictionary& ids = custom["ids"];
   if (found == 0) {
     status_->setFullText(qstr(ImportNoGames));  // the tooltip stays as it was

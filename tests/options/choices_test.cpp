@@ -86,13 +86,6 @@ TEST(Choices, StatusLinesAndCells) {
   EXPECT_EQ(careerFide(career), "9990001");
 }
 
-TEST(Choices, StoredImportsNeedANameAndAList) {
-  EXPECT_TRUE(isImportedShow({{"name", "x"}, {"ids", Dictionary::array()}}));
-  EXPECT_FALSE(isImportedShow({{"name", 3}, {"ids", {"a"}}}));
-  EXPECT_FALSE(isImportedShow({{"name", "x"}, {"ids", "a"}}));
-  EXPECT_FALSE(isImportedShow("custom"));
-}
-
 TEST(Choices, CreditsQuoteTheSourcesOfTheCollectionInUse) {
   const std::filesystem::path dir = ltr::test::freshFolder("credits");
   auto record = [](const std::string& id, const std::string& source, const std::string& license) {

@@ -55,9 +55,10 @@ TEST(ShowSettings, OnlyAWellFormedImportIsTaken) {
   const Dictionary ids = {"g1", "g2"};
   EXPECT_EQ(ltr::showSettings(Dictionary{{"custom", {{"name", "Mine"}, {"ids", ids}}}}).customIDs,
             ids);
+  EXPECT_TRUE(ltr::isWellFormedCustom({{"name", "x"}, {"ids", Dictionary::array()}}));
   for (const Dictionary& custom :
        {Dictionary{{"ids", ids}}, Dictionary{{"name", 3}, {"ids", ids}},
-        Dictionary{{"name", "Mine"}, {"ids", "g1"}}, Dictionary::array()}) {
+        Dictionary{{"name", "Mine"}, {"ids", "g1"}}, Dictionary::array(), Dictionary("custom")}) {
     SCOPED_TRACE(custom.dump());
     EXPECT_FALSE(ltr::isWellFormedCustom(custom));
     EXPECT_FALSE(ltr::showSettings(Dictionary{{"custom", custom}}).customIDs);
