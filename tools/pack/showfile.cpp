@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 #include "base/json.hpp"
 #include "collection/archive.hpp"
 #include "identifier.hpp"
 #include "settings/show.hpp"
+#include "settings/table.hpp"
 
 namespace ltr::pack {
 
@@ -17,17 +19,39 @@ std::string text(const Dictionary& info, const char* key) {
   return s ? *s : std::string();
 }
 
+// "a, b or c": each item as `say` writes it, in the order of their values.
+template <typename Say>
+std::string choices(std::span<const MenuItem> items, Say say) {
+  std::vector<MenuItem> sorted(items.begin(), items.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const MenuItem& a, const MenuItem& b) { return a.value < b.value; });
+  std::string out;
+  for (std::size_t i = 0; i < sorted.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == sorted.size() ? " or " : ", ") + say(sorted[i]);
+  return out;
+}
+
+std::string value(const MenuItem& item) {
+  return std::to_string(item.value);
+}
+std::string title(const MenuItem& item) {
+  return std::string(item.title);
+}
+
 }  // namespace
 
+// The values a show file may hold are the options dialog's menus, as the
+// show reader checks them.
 std::optional<std::string> presentationProblem(const Presentation& p) {
-  static constexpr int Holds[] = {3, 6, 12, 30, 60, 120, 300};
-  static constexpr int Durations[] = {0, 8, 16, 32, 60, 120, 300};
-  if (std::find(std::begin(Holds), std::end(Holds), p.hold) == std::end(Holds))
-    return "the hold time must be 3, 6, 12, 30, 60, 120 or 300 seconds";
-  if (std::find(std::begin(Durations), std::end(Durations), p.duration) == std::end(Durations))
-    return "the draw time must be 0, 8, 16, 32, 60, 120 or 300 seconds";
-  if (p.camera != "Cinematic" && p.camera != "Orbit" && p.camera != "Still")
-    return "the camera must be Cinematic, Orbit or Still";
+  auto offers = [](std::span<const MenuItem> items, auto matches) {
+    return std::any_of(items.begin(), items.end(), matches);
+  };
+  if (!offers(HoldItems, [&](const MenuItem& item) { return item.value == p.hold; }))
+    return "the hold time must be " + choices(HoldItems, value) + " seconds";
+  if (!offers(DrawItems, [&](const MenuItem& item) { return item.value == p.duration; }))
+    return "the draw time must be " + choices(DrawItems, value) + " seconds";
+  if (!offers(CameraItems, [&](const MenuItem& item) { return item.title == p.camera; }))
+    return "the camera must be " + choices(CameraItems, title);
   return std::nullopt;
 }
 
