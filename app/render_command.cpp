@@ -275,8 +275,10 @@ std::optional<Failure> checkRanges(const Options& o) {
   if (o.at && *o.at < 0) return bad("--at " + std::to_string(*o.at) + ": a time from 0 on");
   if (o.progress && (*o.progress < 0 || *o.progress > 1))
     return bad("--progress " + std::to_string(*o.progress) + ": a fraction 0 ... 1");
-  if (o.draw && (*o.draw < 4 || *o.draw > 300))
-    return bad("--draw " + std::to_string(*o.draw) + ": draw times are 4 ... 300 seconds");
+  if (o.draw && (*o.draw < ltr::MinDrawSeconds || *o.draw > ltr::MaxDrawSeconds))
+    return bad("--draw " + std::to_string(*o.draw) + ": draw times are " +
+               std::to_string(ltr::MinDrawSeconds) + " ... " + std::to_string(ltr::MaxDrawSeconds) +
+               " seconds");
   if (o.seed && *o.seed < 0)
     return bad("--seed " + std::to_string(*o.seed) + ": a whole number from 0 on");
   if (o.fps && (*o.fps < 1 || *o.fps > 240))

@@ -28,9 +28,11 @@ ShowSettings showSettings(const Dictionary& settings) {
   if (auto shape = integerValue(settings, "shape")) s.shape = shapeSetting(*shape);
   if (auto look = integerValue(settings, "style")) s.look = lookSetting(*look);
   // NaN fails both comparisons, as it fails every range below.
-  if (auto draw = numberValue(settings, "draw"); draw && *draw >= 4 && *draw <= 300) s.draw = *draw;
+  if (auto draw = numberValue(settings, "draw");
+      draw && *draw >= MinDrawSeconds && *draw <= MaxDrawSeconds)
+    s.draw = *draw;
   if (auto hold = numberValue(settings, "hold");
-      hold && std::isfinite(*hold) && *hold >= 3 && *hold <= 600)
+      hold && std::isfinite(*hold) && *hold >= MinHoldSeconds && *hold <= MaxHoldSeconds)
     s.hold = *hold;
   s.shuffle = boolValue(settings, "shuffle").value_or(!s.show);
   s.captions = boolValue(settings, "captions").value_or(false);

@@ -71,6 +71,9 @@ inline constexpr std::array<Setting, 8> Settings{{
 // The hold of the defaults, and of any settings whose hold is not one a user
 // could have chosen on purpose (outside 3 ... 600 s, or not a number).
 inline constexpr std::int64_t DefaultHoldSeconds = 12;
+inline constexpr std::int64_t MinHoldSeconds = 3, MaxHoldSeconds = 600;
+// The draw times a setting or `lumitrace render --draw` may fix.
+inline constexpr std::int64_t MinDrawSeconds = 4, MaxDrawSeconds = 300;
 
 // The defaults: show "all", camera 0, draw 0, hold 12, shape 0, style 0,
 // shuffle true, captions false.
