@@ -32,7 +32,7 @@ command -v bc >/dev/null || install bc
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMITRACE_GUI=OFF \
   -DLUMITRACE_TESTS=OFF -DLUMITRACE_BENCH=OFF >/dev/null
 cmake --build "$build" -j 4 -t lumitrace-pack >/dev/null
-pack=$build/tools/pack/lumitrace-pack
+pack=$build/bin/lumitrace-pack
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

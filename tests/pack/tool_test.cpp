@@ -219,7 +219,11 @@ TEST_F(Tool, FailuresLeaveTheOldCollectionAlone) {
 TEST_F(Tool, WithoutOutWritesTheUsersOwnCollection) {
   auto games = write("games.pgn", TwoGames);
   auto mine = root / "xdg" / "lumitrace" / "Data";
-  auto env = "XDG_DATA_HOME=" + q(root / "xdg") + " ";
+  auto env = "env -u LUMITRACE_DATA XDG_DATA_HOME=" + q(root / "xdg") + " ";
+  // Before there is one, list shows the collection shipped beside the program.
+  auto shipped = runWith(env, "list --id morphy-allies-1858");
+  EXPECT_EQ(shipped.status, 0) << shipped.err;
+  EXPECT_NE(shipped.out.find("Morphy, Paul"), std::string::npos) << shipped.out;
   auto result = runWith(env, q(games));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1),
