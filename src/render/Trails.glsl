@@ -360,6 +360,20 @@ void firstLightFrame(Light light, vec2 along, vec2 across, float span) {
   ribbonShape.xy = vec2(0.0, length);
 }
 
+// How far the nib's ink reaches from the segment in pixels (before, beyond,
+// across): its stroke is the parallelogram of the first light's frame from
+// -1.9 to the length + 1.9 along (where its ends fade) and 1.25 across, whose
+// ends are slanted as the nib sees the segment.
+vec3 inkReach(Light light, vec2 along, float span) {
+  firstLightFrame(light, along, vec2(-along.y, along.x), span);
+  vec2 across = vec2(-along.y, along.x);
+  float a = max(abs(dot(ribbonFirst.xy, along)), 1e-6);
+  float b = dot(ribbonFirst.xy, across);
+  float side = 1.25 / max(abs(dot(ribbonFirst.zw, across)), 1e-6);
+  float ends = (1.9 + abs(b) * side) / a;
+  return vec3(ends, ends, side);
+}
+
 // The ribbon's lights, handed to the fragments, and how far they reach from
 // the segment in pixels: before its start (x), beyond its end (y), across it
 // (z). `brightness` bounds the fade and the weight; rounded ends need no
@@ -379,11 +393,9 @@ vec3 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness,
     // have faded, and so has the reach of its ribbon.
     float fresh = lights[i].floor + (1.0 - lights[i].floor) * youth;
     float r = visible(gain * fresh * brightness, rounded ? 1e3 : span / sigmaAlong, lights[i].nib);
-    // (The nib's ink is slanted and shorter than its glow: its ribbons keep
-    // the glow's whole reach.)
-    float ends = (rounded || lights[0].nib ? r : min(r, 1.9)) * sigmaAlong;
-    if (r > 0.0)
-      reach = max(reach, vec3(vec2(ends), abs(lights[i].offset) + r * sigmaAcross));
+    float ends = (rounded ? r : min(r, 1.9)) * sigmaAlong;
+    vec3 mine = vec3(vec2(ends), abs(lights[i].offset) + r * sigmaAcross);
+    if (r > 0.0) reach = max(reach, lights[i].nib ? inkReach(lights[i], along, span) : mine);
     vec3 tint = gain * whiter(colour, lights[i].white);
     ribbonLights[i] = vec4(r > 0.0 ? tint : vec3(0.0), 1.0 / lights[i].sigma.x);
     if (i > 0) ribbonOffsets[i - 1] = lights[i].offset;
@@ -486,6 +498,43 @@ vec4 withSquares(vec4 extent, vec2 a, vec2 along, vec2 across) {
   return extent;
 }
 
+// The quad whose sides run along the board square's, each moved out to hold
+// the square and a pixel round it and the box from `extent` (as in
+// withSquares): on screen the square is seldom lined up with its ribbon, so
+// this hugs it where the ribbon's box would not. Its corners in turn and its
+// area in pixels, or a huge area when it does not come out a quad.
+float squareHull(vec4 extent, vec2 a, vec2 along, vec2 across, out vec2 hull[4]) {
+  vec2 box[4] = vec2[4](a + along * extent.x + across * extent.z,
+                        a + along * extent.y + across * extent.z,
+                        a + along * extent.y + across * extent.w,
+                        a + along * extent.x + across * extent.w);
+  vec2 e0 = squareCorners[1] - squareCorners[0];
+  vec2 e1 = squareCorners[2] - squareCorners[1];
+  float winding = e0.x * e1.y - e0.y * e1.x < 0.0 ? -1.0 : 1.0;
+  vec3 sides[4];  // outward normal (xy) and how far out the side lies (z)
+  for (int k = 0; k < 4; ++k) {
+    vec2 from = squareCorners[k], e = squareCorners[(k + 1) % 4] - from;
+    vec2 n = vec2(e.y, -e.x) * (winding * inversesqrt(max(dot(e, e), 1e-6)));
+    float far = dot(n, from) + 1.0;
+    for (int j = 0; j < 4; ++j) far = max(far, dot(n, box[j]));
+    sides[k] = vec3(n, far);
+  }
+  bool quad = true;
+  for (int k = 0; k < 4; ++k) {
+    vec3 u = sides[(k + 3) % 4], v = sides[k];
+    float det = u.x * v.y - u.y * v.x;
+    quad = quad && abs(det) > 1e-3;
+    hull[k] = vec2(u.z * v.y - u.y * v.z, u.x * v.z - u.z * v.x) * (1.0 / det);
+  }
+  // Sides moved far out can cut a corner off: then it is not a quad.
+  for (int k = 0; k < 4; ++k) {
+    vec3 u = sides[(k + 1) % 4], v = sides[(k + 2) % 4];
+    quad = quad && dot(u.xy, hull[k]) <= u.z + 0.01 && dot(v.xy, hull[k]) <= v.z + 0.01;
+  }
+  vec2 d0 = hull[2] - hull[0], d1 = hull[3] - hull[1];
+  return quad ? 0.5 * abs(d0.x * d1.y - d0.y * d1.x) : 1e30;
+}
+
 // Corner `i` (0 ... 2) of the right triangle that holds the box from `lo` to
 // `hi`: legs twice the box's sides, so its long side passes the far corner.
 vec2 holdingCorner(int i, vec2 lo, vec2 hi) {
@@ -583,7 +632,16 @@ vec4 trailVertex() {
       ribbonLightsAndReach(along, across, span, brightness, weight, exp2(-newest), caps > 0, front,
                            colour);
   bool inked = lookIndex() == Calligraphy;
-  bool board = boardSquares(start, camera);
+  // The board's light squares at the foot of the sculpture: a faint, cool
+  // blend of the two colours, faded in as the drawing begins and as the
+  // board is seen edge-on, where its squares would pile up into one line.
+  // Squares too faint to show are not drawn at all.
+  float facing = abs((camera.view * vec3(0.0, 1.0, 0.0)).z);
+  vec3 tone = mix(0.5 * (frame.primary.rgb + frame.secondary.rgb), vec3(0.55, 0.65, 0.85), 0.6);
+  float w = frame.look.z;  // the draw's weight
+  vec3 squaresTone = BoardGain * fadeIn() * smoothstep(0.06, 0.3, facing) * tone * w;
+  bool square = boardSquares(start, camera);
+  bool board = square && max(max(squaresTone.r, squaresTone.g), squaresTone.b) > Threshold;
 
   // A captured piece's trail ends in a ring, which flashes as it is taken.
   float ring = 0.0;
@@ -614,15 +672,22 @@ vec4 trailVertex() {
       extent = vec4(min(extent.x, span - outer), max(extent.y, span + outer),
                     min(extent.z, -outer), max(extent.w, outer));
     }
-    vec4 joint = board ? withSquares(extent, a.xy, along, across) : extent;
-    vec2 squares[3];
+    // (The nib's ink reaches past its box, which cuts it: a square's box
+    // takes in the ink it always did, lit or not.)
+    vec4 joint = board || (inked && square) ? withSquares(extent, a.xy, along, across) : extent;
+    vec2 squares[3], hull[4];
     float squaresArea = board && caps == 0 ? squaresTriangle(camera, squares) : 0.0;
+    // (The nib's ink reaches past its box, which cuts it: its quad stays the
+    // box.)
+    float hullArea = board && !inked ? squareHull(extent, a.xy, along, across, hull) : 1e30;
     // A long ribbon with the squares far beside it makes a large rectangle of
     // mostly dark pixels. Then each gets a triangle of its own: the first the
-    // ribbon's light, the second the squares'.
+    // ribbon's light, the second the squares'. Otherwise the quad that holds
+    // both is the smaller of the ribbon's box and one along the square's sides.
     vec2 sides = vec2(extent.y - extent.x, extent.w - extent.z);
-    bool apart = squaresArea > 0.0 &&
-                 2.0 * sides.x * sides.y + squaresArea < (joint.y - joint.x) * (joint.w - joint.z);
+    float jointArea = (joint.y - joint.x) * (joint.w - joint.z);
+    bool apart = squaresArea > 0.0 && 2.0 * sides.x * sides.y + squaresArea < jointArea;
+    bool hugged = !apart && hullArea < jointArea;
     if (apart && gl_VertexID < 3) {
       vec2 c = holdingCorner(gl_VertexID, extent.xz, extent.yw);
       pixel = a.xy + along * c.x + across * c.y;
@@ -630,6 +695,8 @@ vec4 trailVertex() {
     } else if (apart) {
       pixel = squares[gl_VertexID - 3];
       squaresOnly = true;
+    } else if (hugged) {
+      pixel = hull[corner.x == 0.0 ? (corner.y < 0.0 ? 0 : 3) : (corner.y < 0.0 ? 1 : 2)];
     } else {
       pixel = a.xy + along * mix(joint.x, joint.y, corner.x) +
               across * mix(joint.z, joint.w, 0.5 + 0.5 * corner.y);
@@ -639,14 +706,7 @@ vec4 trailVertex() {
     pixel = (end == 0 ? a.xy : b.xy) + (along * outward * corner.x + across * corner.y) * reach.z;
   }
 
-  // The board's light squares at the foot of the sculpture: a faint, cool
-  // blend of the two colours, faded in as the drawing begins and as the
-  // board is seen edge-on, where its squares would pile up into one line.
-  float facing = abs((camera.view * vec3(0.0, 1.0, 0.0)).z);
-  float squaresLight = squaresLit ? BoardGain * fadeIn() * smoothstep(0.06, 0.3, facing) : 0.0;
-  vec3 tone = mix(0.5 * (frame.primary.rgb + frame.secondary.rgb), vec3(0.55, 0.65, 0.85), 0.6);
-  float w = frame.look.z;  // the draw's weight
-  ribbonBoard = vec4(squaresLight * tone * w, Full * w);
+  ribbonBoard = vec4(squaresLit ? squaresTone : vec3(0.0), Full * w);
   squareSides(squaresLit, squaresOnly);
   ribbonStart = vec4(a.xy - frame.zoom.yz, span, span > 1e-3 ? 1.0 / span : 0.0);
   ribbonAxis = vec4(along, ageExponent(start.y), newest);
