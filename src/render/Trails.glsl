@@ -324,12 +324,16 @@ Camera makeCamera() {
 // at the back of the board's box, 1 at its front). One division: what
 // depends only on the frame is worked out once a draw, but a division is
 // slow for every vertex.
-vec4 toScreen(vec3 p, Camera camera) {
-  vec3 v = camera.view * vec3(p.x, p.y * camera.ply - camera.pivot, p.z);
+vec4 viewToScreen(vec3 v, Camera camera) {
   float w = max(camera.away - v.z, 0.05 * camera.away) * (1.0 / camera.away);
   vec2 at = v.xy * (1.0 / w) + camera.shift;
   float depth = clamp(v.z * (1.0 / (BoardHalf * 1.4142136)), -1.0, 1.0);
   return vec4(0.5 * frame.progress.xy + at * camera.scale, w, depth);
+}
+
+// The same from the point itself.
+vec4 toScreen(vec3 p, Camera camera) {
+  return viewToScreen(camera.view * vec3(p.x, p.y * camera.ply - camera.pivot, p.z), camera);
 }
 
 // How far a light shows from a segment `span` deviations long at brightness
@@ -439,6 +443,11 @@ vec2 ribbonCorner(int vertex, int caps, out int end) {
 // on the board.
 vec2 squareCorners[4];
 vec2 squareCentre;
+// Its centre in view space and a step along the board's x and z there, to
+// place points of the board near it with a division each.
+vec3 squareView, squareStepX, squareStepZ;
+// The outward unit normal of each side, from corner k to k + 1.
+vec2 squareNormals[4];
 
 // The first segment of each piece lights one light square of the board: a
 // piece on a light square its own, one on a dark square the light square of
@@ -457,11 +466,21 @@ bool boardSquares(vec4 start, Camera camera) {
     lit = white ? 3 - rank : 11 - rank;
   }
   squareCentre = start.xz + vec2(0.0, float(lit - rank));
-  vec2 c = squareCentre;
-  squareCorners[0] = toScreen(vec3(c.x - 0.5, 0.0, c.y - 0.5), camera).xy;
-  squareCorners[1] = toScreen(vec3(c.x + 0.5, 0.0, c.y - 0.5), camera).xy;
-  squareCorners[2] = toScreen(vec3(c.x + 0.5, 0.0, c.y + 0.5), camera).xy;
-  squareCorners[3] = toScreen(vec3(c.x - 0.5, 0.0, c.y + 0.5), camera).xy;
+  squareView = camera.view * vec3(squareCentre.x, -camera.pivot, squareCentre.y);
+  squareStepX = camera.view[0];
+  squareStepZ = camera.view[2];
+  vec3 x = 0.5 * squareStepX, z = 0.5 * squareStepZ;
+  squareCorners[0] = viewToScreen(squareView - x - z, camera).xy;
+  squareCorners[1] = viewToScreen(squareView + x - z, camera).xy;
+  squareCorners[2] = viewToScreen(squareView + x + z, camera).xy;
+  squareCorners[3] = viewToScreen(squareView - x + z, camera).xy;
+  vec2 e0 = squareCorners[1] - squareCorners[0];
+  vec2 e1 = squareCorners[2] - squareCorners[1];
+  float winding = e0.x * e1.y - e0.y * e1.x < 0.0 ? -1.0 : 1.0;
+  for (int k = 0; k < 4; ++k) {
+    vec2 e = squareCorners[(k + 1) % 4] - squareCorners[k];
+    squareNormals[k] = vec2(e.y, -e.x) * (winding * inversesqrt(max(dot(e, e), 1e-6)));
+  }
   return true;
 }
 
@@ -470,12 +489,8 @@ bool boardSquares(vec4 start, Camera camera) {
 // up to one. Without a square every pixel lies outside.
 void squareSides(bool board, bool only) {
   vec3 sides[4];  // along the file, then across it
-  vec2 e0 = squareCorners[1] - squareCorners[0];
-  vec2 e1 = squareCorners[2] - squareCorners[1];
-  float winding = e0.x * e1.y - e0.y * e1.x < 0.0 ? -1.0 : 1.0;
   for (int k = 0; k < 4; ++k) {
-    vec2 from = squareCorners[k], e = squareCorners[(k + 1) % 4] - from;
-    vec2 n = vec2(-e.y, e.x) * (winding * inversesqrt(max(dot(e, e), 1e-6)));
+    vec2 from = squareCorners[k], n = -squareNormals[k];
     // In the target's pixels: a part of the picture starts at zoom.yz.
     vec3 side = board ? vec3(n, 0.5 - dot(n, from - frame.zoom.yz)) : vec3(0.0, 0.0, -1.0);
     sides[k % 2 == 0 ? 2 + k / 2 : k / 2] = side;
@@ -508,13 +523,9 @@ float squareHull(vec4 extent, vec2 a, vec2 along, vec2 across, out vec2 hull[4])
                         a + along * extent.y + across * extent.z,
                         a + along * extent.y + across * extent.w,
                         a + along * extent.x + across * extent.w);
-  vec2 e0 = squareCorners[1] - squareCorners[0];
-  vec2 e1 = squareCorners[2] - squareCorners[1];
-  float winding = e0.x * e1.y - e0.y * e1.x < 0.0 ? -1.0 : 1.0;
   vec3 sides[4];  // outward normal (xy) and how far out the side lies (z)
   for (int k = 0; k < 4; ++k) {
-    vec2 from = squareCorners[k], e = squareCorners[(k + 1) % 4] - from;
-    vec2 n = vec2(e.y, -e.x) * (winding * inversesqrt(max(dot(e, e), 1e-6)));
+    vec2 from = squareCorners[k], n = squareNormals[k];
     float far = dot(n, from) + 1.0;
     for (int j = 0; j < 4; ++j) far = max(far, dot(n, box[j]));
     sides[k] = vec3(n, far);
@@ -546,10 +557,10 @@ vec2 holdingCorner(int i, vec2 lo, vec2 hi) {
 // and grown by the soft edge's pixel on every side. Its area in pixels, or 0
 // when it is too thin to grow.
 float squaresTriangle(Camera camera, out vec2 t[3]) {
-  vec2 lo = squareCentre - vec2(0.5);
-  vec2 board[3] = vec2[3](lo, lo + vec2(2.0, 0.0), lo + vec2(0.0, 2.0));
-  vec2 p[3];
-  for (int i = 0; i < 3; ++i) p[i] = toScreen(vec3(board[i].x, 0.0, board[i].y), camera).xy;
+  // The square's first corner and the points two squares on from it.
+  vec2 p[3] = vec2[3](
+      squareCorners[0], viewToScreen(squareView + 1.5 * squareStepX - 0.5 * squareStepZ, camera).xy,
+      viewToScreen(squareView - 0.5 * squareStepX + 1.5 * squareStepZ, camera).xy);
   vec2 centre = (p[0] + p[1] + p[2]) / 3.0;
   vec3 edges[3];  // outward normal (xy) and offset (z) of each side, moved out by a pixel
   for (int i = 0; i < 3; ++i) {
@@ -570,12 +581,11 @@ float squaresTriangle(Camera camera, out vec2 t[3]) {
   return 0.5 * abs(a.x * b.y - a.y * b.x);
 }
 
-// Whether the trail ends with this segment: the next segment is another
-// piece's, or there is none.
-bool endsTrail(vec4 start) {
-  int next = 2 * gl_InstanceID + 2;
-  if (next >= textureSize(trailPoints)) return true;
-  return texelFetch(trailPoints, next).w != start.w;
+// The start of segment `i`; past either end, one of no piece that began
+// long ago.
+vec4 segmentStart(int i) {
+  bool inside = i >= 0 && 2 * i < textureSize(trailPoints);
+  return inside ? texelFetch(trailPoints, 2 * max(i, 0)) : vec4(0.0, -1e30, 0.0, -1.0);
 }
 
 // A side's colour as drawn. Two colours that differ mostly in lightness (a
@@ -605,10 +615,20 @@ float moveShare(vec4 start, vec4 finish) {
 vec4 trailVertex() {
   float now = frame.progress.z;
   vec4 start = p0, finish = p1;
-  if (!(start.y < now)) return vec4(2.0, 2.0, 2.0, 1.0);  // not begun: nothing to draw
+  // The segments run trail after trail. A segment not begun yet lends its
+  // two triangles to the board square of the next trail's first segment,
+  // which then draws only its ribbon: the square gets a quad of its own
+  // size, not a share of a larger one. Early in a drawing, when the board is
+  // large on the screen, most segments have not begun.
+  vec4 following = segmentStart(gl_InstanceID + 1);
+  bool begun = start.y < now;
+  bool lends = !begun && following.y == 0.0 && following.y < now;
+  bool lent = start.y == 0.0 && !(segmentStart(gl_InstanceID - 1).y < now);
+  if (!begun && !lends) return vec4(2.0, 2.0, 2.0, 1.0);  // nothing to draw
   bool front = finish.y >= now;
-  bool taken = finish.y <= now && finish.y < frame.progress.w && endsTrail(start);
-  if (finish.y > now) finish = mix(start, finish, (now - start.y) / (finish.y - start.y));
+  // (The trail ends with this segment when the next is another piece's.)
+  bool taken = finish.y <= now && finish.y < frame.progress.w && following.w != start.w;
+  if (finish.y > now && begun) finish = mix(start, finish, (now - start.y) / (finish.y - start.y));
 
   Camera camera = makeCamera();
   vec4 a = toScreen(start.xyz, camera);
@@ -640,8 +660,9 @@ vec4 trailVertex() {
   vec3 tone = mix(0.5 * (frame.primary.rgb + frame.secondary.rgb), vec3(0.55, 0.65, 0.85), 0.6);
   float w = frame.look.z;  // the draw's weight
   vec3 squaresTone = BoardGain * fadeIn() * smoothstep(0.06, 0.3, facing) * tone * w;
-  bool square = boardSquares(start, camera);
-  bool board = square && max(max(squaresTone.r, squaresTone.g), squaresTone.b) > Threshold;
+  bool board = boardSquares(lends ? following : start, camera) &&
+               max(max(squaresTone.r, squaresTone.g), squaresTone.b) > Threshold;
+  if (lends && !board) return vec4(2.0, 2.0, 2.0, 1.0);
 
   // A captured piece's trail ends in a ring, which flashes as it is taken.
   float ring = 0.0;
@@ -672,14 +693,15 @@ vec4 trailVertex() {
       extent = vec4(min(extent.x, span - outer), max(extent.y, span + outer),
                     min(extent.z, -outer), max(extent.w, outer));
     }
-    // (The nib's ink reaches past its box, which cuts it: a square's box
-    // takes in the ink it always did, lit or not.)
-    vec4 joint = board || (inked && square) ? withSquares(extent, a.xy, along, across) : extent;
+    bool joined = board && !lent && !lends;
+    vec4 joint = joined ? withSquares(extent, a.xy, along, across) : extent;
     vec2 squares[3], hull[4];
-    float squaresArea = board && caps == 0 ? squaresTriangle(camera, squares) : 0.0;
-    // (The nib's ink reaches past its box, which cuts it: its quad stays the
-    // box.)
-    float hullArea = board && !inked ? squareHull(extent, a.xy, along, across, hull) : 1e30;
+    float squaresArea = board && !lent && caps == 0 ? squaresTriangle(camera, squares) : 0.0;
+    // A lent square's quad is the square and a pixel round it.
+    vec2 inside = 0.25 * (squareCorners[0] + squareCorners[1] + squareCorners[2] + squareCorners[3]);
+    float hullArea = lends || joined ? squareHull(lends ? vec4(0.0) : extent,
+                                                  lends ? inside : a.xy, along, across, hull)
+                                     : 1e30;
     // A long ribbon with the squares far beside it makes a large rectangle of
     // mostly dark pixels. Then each gets a triangle of its own: the first the
     // ribbon's light, the second the squares'. Otherwise the quad that holds
@@ -688,7 +710,12 @@ vec4 trailVertex() {
     float jointArea = (joint.y - joint.x) * (joint.w - joint.z);
     bool apart = squaresArea > 0.0 && 2.0 * sides.x * sides.y + squaresArea < jointArea;
     bool hugged = !apart && hullArea < jointArea;
-    if (apart && gl_VertexID < 3) {
+    squaresOnly = lends;
+    if (lends && hullArea < 1e30) {
+      pixel = hull[corner.x == 0.0 ? (corner.y < 0.0 ? 0 : 3) : (corner.y < 0.0 ? 1 : 2)];
+    } else if (lends) {  // a square all but edge-on: its triangle, if any
+      pixel = squaresArea > 0.0 && gl_VertexID < 3 ? squares[gl_VertexID] : inside;
+    } else if (apart && gl_VertexID < 3) {
       vec2 c = holdingCorner(gl_VertexID, extent.xz, extent.yw);
       pixel = a.xy + along * c.x + across * c.y;
       squaresLit = false;
@@ -704,16 +731,21 @@ vec4 trailVertex() {
   } else {
     float outward = end == 0 ? -1.0 : 1.0;
     pixel = (end == 0 ? a.xy : b.xy) + (along * outward * corner.x + across * corner.y) * reach.z;
+    pixel = lends ? vec2(-1e4) : pixel;
   }
 
   ribbonBoard = vec4(squaresLit ? squaresTone : vec3(0.0), Full * w);
   squareSides(squaresLit, squaresOnly);
+  // A lent square is still weighed in the ribbon's limit on light, as when
+  // both were drawn together, but its light is left to the lender.
+  ribbonFloors.w = board && lent ? 1.0 : 0.0;
   ribbonStart = vec4(a.xy - frame.zoom.yz, span, span > 1e-3 ? 1.0 / span : 0.0);
   ribbonAxis = vec4(along, ageExponent(start.y), newest);
   ribbonShape.zw = vec2(caps > 0 ? 1.0 : 0.0, inked ? 1.0 : 0.0);
-  for (int i = 0; i < 3; ++i) ribbonLights[i].rgb *= sideWeight * w;
+  float lit = lends ? 0.0 : sideWeight * w;  // a lender draws no ribbon
+  for (int i = 0; i < 3; ++i) ribbonLights[i].rgb *= lit;
   ribbonLights[0].a = b.z / a.z;
-  ribbonRound.rgb *= sideWeight * w;
+  ribbonRound.rgb *= lit;
   if (frame.zoom.w > 0.0) {
     // A part of a picture, drawn through a viewport of side zoom.w (a power
     // of two) that holds the whole picture in its middle. Corners on a
@@ -798,10 +830,11 @@ vec4 trailLight() {
   light += ribbonRound.rgb * bellOf(round * round);
   // Only the board square when the triangle is its alone.
   light *= 1.0 - ribbonOffsets.w;
-  light += boardLight(p);
+  vec3 board = boardLight(p);
+  light += board;
   float brightest = max(max(light.r, light.g), light.b);
   light *= brightest > full ? full / brightest : 1.0;
-  return vec4(light, 0.0);
+  return vec4(light - board * ribbonFloors.w, 0.0);
 }
 
 #endif  // TRAIL_FRAGMENT
