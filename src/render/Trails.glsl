@@ -84,7 +84,7 @@ RIBBON vec4 ribbonFloors;
 // colour times gain (rgb), radius (a, pixels).
 RIBBON vec4 ribbonRound;
 // Lights 1 and 2 beside the segment (xy, pixels); 1 / the round light's
-// width (z); 1 when the triangle draws only the board square (w).
+// width (z).
 RIBBON vec4 ribbonOffsets;
 // The board square, as lines: a pixel p is dot(n, p) + c pixels inside it,
 // plus half a pixel for the soft edge. x, y, z, w of rows 0 ... 2: n.x,
@@ -433,10 +433,15 @@ vec2 ribbonCorner(int vertex, int caps, out int end) {
   int triangle = (index % (3 * caps)) / 3;
   int corner = index % 3;
   if (corner == 0) return vec2(0.0);
-  float slice = 3.14159265 / float(caps);
-  float angle = -1.5707963 + slice * float(triangle + corner - 1);
-  float radius = 1.0 / cos(0.5 * slice);  // the polygon holds the half disc
-  return vec2(cos(angle), sin(angle)) * radius;
+  // Directions from -90 degrees on in steps of 30, so no vertex works out a
+  // sine: a cap of 6 triangles takes every one, of 2 every third.
+  const vec2 turns[7] = vec2[7](vec2(0.0, -1.0), vec2(0.5, -0.8660254), vec2(0.8660254, -0.5),
+                                vec2(1.0, 0.0), vec2(0.8660254, 0.5), vec2(0.5, 0.8660254),
+                                vec2(0.0, 1.0));
+  int step = caps == 6 ? 1 : 3;
+  // The polygon holds the half disc: 1 / cos of half a slice.
+  float radius = caps == 6 ? 1.0352762 : 1.4142136;
+  return turns[min((triangle + corner - 1) * step, 6)] * radius;
 }
 
 // The board square's corners on screen, in turn round it, and its centre
@@ -487,7 +492,7 @@ bool boardSquares(vec4 start, Camera camera) {
 // The square's sides for the fragments (either winding), each moved out by
 // half a pixel: a pixel's light is how far it lies inside the nearest side,
 // up to one. Without a square every pixel lies outside.
-void squareSides(bool board, bool only) {
+void squareSides(bool board) {
   vec3 sides[4];  // along the file, then across it
   for (int k = 0; k < 4; ++k) {
     vec2 from = squareCorners[k], n = -squareNormals[k];
@@ -498,7 +503,6 @@ void squareSides(bool board, bool only) {
   ribbonSquares[0] = vec4(sides[0].x, sides[1].x, sides[2].x, sides[3].x);
   ribbonSquares[1] = vec4(sides[0].y, sides[1].y, sides[2].y, sides[3].y);
   ribbonSquares[2] = vec4(sides[0].z, sides[1].z, sides[2].z, sides[3].z);
-  ribbonOffsets.w = only ? 1.0 : 0.0;
 }
 
 // `extent` (along from, to, across from, to; pixels from `a`) grown to hold
@@ -735,14 +739,15 @@ vec4 trailVertex() {
   }
 
   ribbonBoard = vec4(squaresLit ? squaresTone : vec3(0.0), Full * w);
-  squareSides(squaresLit, squaresOnly);
+  squareSides(squaresLit);
   // A lent square is still weighed in the ribbon's limit on light, as when
   // both were drawn together, but its light is left to the lender.
   ribbonFloors.w = board && lent ? 1.0 : 0.0;
   ribbonStart = vec4(a.xy - frame.zoom.yz, span, span > 1e-3 ? 1.0 / span : 0.0);
   ribbonAxis = vec4(along, ageExponent(start.y), newest);
   ribbonShape.zw = vec2(caps > 0 ? 1.0 : 0.0, inked ? 1.0 : 0.0);
-  float lit = lends ? 0.0 : sideWeight * w;  // a lender draws no ribbon
+  // A lender, or the squares' own triangle, draws no ribbon.
+  float lit = squaresOnly ? 0.0 : sideWeight * w;
   for (int i = 0; i < 3; ++i) ribbonLights[i].rgb *= lit;
   ribbonLights[0].a = b.z / a.z;
   ribbonRound.rgb *= lit;
@@ -828,8 +833,6 @@ vec4 trailLight() {
   vec2 d = vec2(f.x - f.z, f.y);
   float round = (sqrt(dot(d, d)) - ribbonRound.a) * ribbonOffsets.z;
   light += ribbonRound.rgb * bellOf(round * round);
-  // Only the board square when the triangle is its alone.
-  light *= 1.0 - ribbonOffsets.w;
   vec3 board = boardLight(p);
   light += board;
   float brightest = max(max(light.r, light.g), light.b);
