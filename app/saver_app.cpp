@@ -176,7 +176,12 @@ int runConfigure(QApplication& app, const SaverArguments& arguments, DesktopWork
   }
   QObject::connect(sheet->dialog(), &QDialog::finished, &app, &QCoreApplication::quit);
   sheet->dialog()->show();
-  return app.exec();
+  int status = app.exec();
+  // Deleted here, not later: no loop is left to run a deleteLater, and the
+  // dialog's going waits for its readings, so none is still running as the
+  // process exits.
+  delete sheet->dialog();
+  return status;
 }
 
 int runView(QApplication& app, const SaverArguments& arguments, DesktopWorkspace& workspace) {
