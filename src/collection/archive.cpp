@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -72,8 +73,8 @@ LTRArchive::LTRArchive(ltr::MappedFile data, fs::path directory, std::uint64_t c
 // hence the catch in each entry point.
 std::shared_ptr<LTRArchive> LTRArchive::initWithDirectory(const fs::path& directory,
                                                           std::string* problem) try {
-  auto fail = [problem](const char* why) -> std::shared_ptr<LTRArchive> {
-    if (problem) *problem = why;
+  auto fail = [problem](std::string why) -> std::shared_ptr<LTRArchive> {
+    if (problem) *problem = std::move(why);
     return nullptr;
   };
   std::error_code error;
@@ -86,6 +87,12 @@ std::shared_ptr<LTRArchive> LTRArchive::initWithDirectory(const fs::path& direct
   }
   auto count = checkTable(data->bytes());
   if (!count) return fail("Games.ltr is not a game archive (bad header or offset table)");
+  const std::uint64_t size = fs::file_size(directory / "Shows.json", error);
+  if (!error && size > ltr::showsByteLimit(*count)) {
+    return fail("Shows.json is " + std::to_string(size) + " bytes, more than a collection of " +
+                std::to_string(*count) + (*count == 1 ? " game" : " games") + " writes (at most " +
+                std::to_string(ltr::showsByteLimit(*count)) + ")");
+  }
   auto shows = readShows(directory, *count);
   if (!shows) {
     return fail(fs::exists(directory / "Shows.json", error)

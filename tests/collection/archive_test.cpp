@@ -109,6 +109,13 @@ TEST_F(Archive, DoesNotOpenWithoutDirectoryOrGamesAndSaysWhy) {
   EXPECT_EQ(why(dir / "file-not-folder" / "Games.ltr"), "not a folder");
   writeText(dir / "file-not-folder" / "Shows.json", "{\"shows\": 3}");
   EXPECT_EQ(why(dir / "file-not-folder"), "Shows.json is not a valid show catalogue");
+  // Larger than a catalogue of one game could be: said so, and not read.
+  std::string padded = "{\"shows\": []}";
+  padded.resize(ltr::showsByteLimit(1) + 1, ' ');
+  writeText(dir / "file-not-folder" / "Shows.json", padded);
+  EXPECT_EQ(why(dir / "file-not-folder"),
+            "Shows.json is 1048833 bytes, more than a collection of 1 game writes (at most "
+            "1048832)");
   fs::remove(dir / "file-not-folder" / "Shows.json");
   EXPECT_EQ(why(dir / "file-not-folder"), "it holds no Shows.json");
 }
