@@ -211,6 +211,11 @@ std::shared_ptr<LTRPipeline> LTRPipeline::initWithShader(LTRGLDevice& device,
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
   auto align = static_cast<std::uint32_t>(std::max(alignment, 1));
   pipeline->recordStride_ = (RecordBytes + align - 1) / align * align;
+  // Runs need a buffer texture that starts at a run's first segment.
+  GLint textureAlignment = 0;
+  if (epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_texture_buffer_range"))
+    glGetIntegerv(GL_TEXTURE_BUFFER_OFFSET_ALIGNMENT, &textureAlignment);
+  pipeline->runs_ = textureAlignment > 0 && SegmentBytes % textureAlignment == 0;
   glGenBuffers(1, &pipeline->uniformBuffer_);
   return pipeline;
 }
@@ -255,6 +260,8 @@ bool LTRPipeline::run(const LTRCommandBuffer& pass) {
   glBlendEquation(GL_FUNC_ADD);
   glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
   glUseProgram(program_);
+  std::uint64_t pending = 0;  // triangles since the last run was handed on
+  GLsync handedOn = nullptr;  // the end of the run being drawn
   for (std::size_t i = 0; i < pass.draws.size(); ++i) {
     const LTRTrailBuffers::Entry* buffer = drawn_[i];
     if (!buffer) continue;
@@ -264,16 +271,47 @@ bool LTRPipeline::run(const LTRCommandBuffer& pass) {
     glBindVertexArray(buffer->vertexArray);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_BUFFER, buffer->points);
-    glDrawArraysInstanced(
-        GL_TRIANGLES, 0, draw.vertexCount,
-        static_cast<GLsizei>(std::min<std::uint64_t>(draw.instanceCount, INT_MAX)));
+    const std::uint64_t instances = std::min<std::uint64_t>(draw.instanceCount, INT_MAX);
+    const std::uint64_t triangles = std::max(draw.vertexCount / 3, 1);
+    const std::uint64_t run =
+        runs_ ? std::max<std::uint64_t>(trianglesARun / triangles, 1) : instances;
+    for (std::uint64_t first = 0; first < instances; first += run) {
+      const std::uint64_t count = std::min(run, instances - first);
+      if (pending > 0 && pending + count * triangles > trianglesARun) {
+        GLsync end = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        if (handedOn) {
+          glClientWaitSync(handedOn, 0, GL_TIMEOUT_IGNORED);
+          glDeleteSync(handedOn);
+        }
+        handedOn = end;
+        pending = 0;
+      }
+      if (runs_) pointAt(*buffer, first);
+      glDrawArraysInstanced(GL_TRIANGLES, 0, draw.vertexCount, static_cast<GLsizei>(count));
+      pending += count * triangles;
+    }
   }
+  if (handedOn) glDeleteSync(handedOn);
   glBindVertexArray(0);
   glBindTexture(GL_TEXTURE_BUFFER, 0);
   glUseProgram(0);
   glDisable(GL_BLEND);
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
   return true;
+}
+
+// The instances of the draw start at segment `first`: the shader counts
+// instances (and reads the segments after its own) from there.
+void LTRPipeline::pointAt(const LTRTrailBuffers::Entry& buffer, std::uint64_t first) const {
+  const auto offset = static_cast<GLintptr>(first * SegmentBytes);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer.buffer);
+  for (GLuint point = 0; point < 2; ++point)
+    glVertexAttribPointer(point, 4, GL_FLOAT, GL_FALSE, SegmentBytes,
+                          reinterpret_cast<const void*>(offset + point * sizeof(LTRTrailPoint)));
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glTexBufferRange(GL_TEXTURE_BUFFER, GL_RGBA32F, buffer.buffer, offset,
+                   static_cast<GLsizeiptr>(buffer.bytes) - offset);
 }
 
 const LTRTrailBuffers::Entry* LTRTrailBuffers::bufferFor(
@@ -292,7 +330,8 @@ const LTRTrailBuffers::Entry* LTRTrailBuffers::bufferFor(
   glBindVertexArray(entry.vertexArray);
   glGenBuffers(1, &entry.buffer);
   glBindBuffer(GL_ARRAY_BUFFER, entry.buffer);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances * SegmentBytes), lines.data(),
+  entry.bytes = instances * SegmentBytes;
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(entry.bytes), lines.data(),
                GL_STATIC_DRAW);
   bool failed = glGetError() == GL_OUT_OF_MEMORY;
   if (!failed) {

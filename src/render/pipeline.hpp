@@ -34,6 +34,7 @@ class LTRTrailBuffers {
     std::uint32_t vertexArray = 0;
     std::uint32_t buffer = 0;
     std::uint32_t points = 0;  // the buffer texture over the same segments
+    std::uint64_t bytes = 0;   // of the segments
   };
 
   LTRTrailBuffers() = default;
@@ -71,13 +72,25 @@ class LTRPipeline final : public LTRPassRunner {
 
   const LTRTrailBuffers& buffers() const { return buffers_; }
 
+  // The software renderer holds every triangle of a frame (its inputs, and
+  // its place in each screen tile it covers) until the frame is drawn: over
+  // 6 MiB for a long game in Rounded. The trails go in runs of about this
+  // many triangles, each handed on to be drawn while the next is sorted, once
+  // the one before it is drawn: at most two runs are held, and the drawing
+  // overlaps the sorting, which one batch a frame never does. The runs keep
+  // the order of the draws, so the picture is the same (tests change this to
+  // show it).
+  inline static std::uint64_t trianglesARun = 1024;
+
  private:
   LTRPipeline() = default;
+  void pointAt(const LTRTrailBuffers::Entry& buffer, std::uint64_t first) const;
 
   LTRGLDevice* device_ = nullptr;
   std::uint32_t program_ = 0;
   std::uint32_t uniformBuffer_ = 0;
   std::uint32_t recordStride_ = 0;  // bytes between records, a multiple of the UBO alignment
+  bool runs_ = false;  // trails may be drawn in runs of segments (see pipeline.cpp)
   LTRTrailBuffers buffers_;
   // Reused by every pass: its records in one upload, and its draws' buffers.
   std::vector<std::uint8_t> staging_;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "render/pipeline.hpp"
 #include "render_support.hpp"
 #include "support/artwork_access.hpp"
 #include "support/games.hpp"
@@ -95,6 +96,32 @@ TEST(Pixels, TwoDrawsAddUp) {
     if (onlyA.rgba[i] > clear + 8 && onlyB.rgba[i] > clear + 8) ++overlapping;
   }
   EXPECT_GT(overlapping, 50);
+}
+
+// The trails go to the driver in runs of segments: the picture is the same
+// as in one batch, across a run's first segment and from one draw to the next.
+TEST(Pixels, TrailsDrawnInRunsMakeTheSamePicture) {
+  auto gl = makeRenderer();
+  auto a = artworkOf(ltr::test::knightShuffle(40), 0, 1, 3);
+  auto b = artworkOf(shortOpening(), 2, 4, 2);
+  ASSERT_GT(a->segments().size(), 100u);
+  auto pass = [&](std::uint64_t triangles) {
+    LTRPipeline::trianglesARun = triangles;
+    auto commands = gl->commandBuffer(testDevice().framebuffer());
+    LTRRenderEncoder encoder(*commands);
+    gl->draw(a, finished(*a), encoder, testDevice().framebuffer(), 0.8f);
+    gl->draw(b, finished(*b), encoder, testDevice().framebuffer(), 0.6f);
+    commands->commit();
+    return *testDevice().readPixels();
+  };
+  const std::uint64_t usual = LTRPipeline::trianglesARun;
+  LTRImage whole = pass(std::uint64_t{1} << 40);
+  for (std::uint64_t triangles : {2, 14, 1000}) {
+    LTRImage runs = pass(triangles);
+    EXPECT_TRUE(runs.rgba == whole.rgba) << triangles << " triangles a run";
+  }
+  LTRPipeline::trianglesARun = usual;
+  EXPECT_GT(litPixels(whole), 600);
 }
 
 TEST(Pixels, ThePaletteLightsEachSide) {
