@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <variant>
 
 #include "base/dictionary.hpp"
 
 namespace ltr {
 
-enum class SettingKind { String, Number };  // Number: a number or a boolean
+// A Switch is stored as a boolean; the store takes a number for it too, as it
+// takes a boolean for a Number.
+enum class SettingKind { String, Number, Switch };
 
 struct MenuItem {
   std::string_view title;
@@ -26,6 +29,7 @@ struct Setting {
   SettingKind kind;
   std::string_view row;  // the dialog's row title; empty when not a menu
   std::span<const MenuItem> items;
+  std::variant<std::string_view, std::int64_t, bool> fallback;  // the default
 };
 
 inline constexpr std::array<MenuItem, 3> CameraItems{
@@ -55,19 +59,6 @@ inline constexpr std::array<MenuItem, 5> StyleItems{{{"Vary by game", 0, "vary"}
                                                      {"Twin filament", 3, "twin-filament"},
                                                      {"Calligraphy", 4, "calligraphy"}}};
 
-// The eight stored keys, in the order of the defaults dictionary. `custom`
-// (the imported show) is not among them: it has no default.
-inline constexpr std::array<Setting, 8> Settings{{
-    {"show", SettingKind::String, "Collection", {}},
-    {"camera", SettingKind::Number, "Camera", CameraItems},
-    {"draw", SettingKind::Number, "Draw time", DrawItems},
-    {"hold", SettingKind::Number, "Hold time", HoldItems},
-    {"shape", SettingKind::Number, "Geometry", ShapeItems},
-    {"style", SettingKind::Number, "Light", StyleItems},
-    {"shuffle", SettingKind::Number, "", {}},
-    {"captions", SettingKind::Number, "", {}},
-}};
-
 // The hold of the defaults, and of any settings whose hold is not one a user
 // could have chosen on purpose (outside 3 ... 600 s, or not a number).
 inline constexpr std::int64_t DefaultHoldSeconds = 12;
@@ -75,8 +66,20 @@ inline constexpr std::int64_t MinHoldSeconds = 3, MaxHoldSeconds = 600;
 // The draw times a setting or `lumitrace render --draw` may fix.
 inline constexpr std::int64_t MinDrawSeconds = 4, MaxDrawSeconds = 300;
 
-// The defaults: show "all", camera 0, draw 0, hold 12, shape 0, style 0,
-// shuffle true, captions false.
+// The eight stored keys, in the order of the defaults dictionary. `custom`
+// (the imported show) is not among them: it has no default.
+inline constexpr std::array<Setting, 8> Settings{{
+    {"show", SettingKind::String, "Collection", {}, std::string_view("all")},
+    {"camera", SettingKind::Number, "Camera", CameraItems, std::int64_t{0}},
+    {"draw", SettingKind::Number, "Draw time", DrawItems, std::int64_t{0}},
+    {"hold", SettingKind::Number, "Hold time", HoldItems, DefaultHoldSeconds},
+    {"shape", SettingKind::Number, "Geometry", ShapeItems, std::int64_t{0}},
+    {"style", SettingKind::Number, "Light", StyleItems, std::int64_t{0}},
+    {"shuffle", SettingKind::Switch, "", {}, true},
+    {"captions", SettingKind::Switch, "", {}, false},
+}};
+
+// The table's defaults as a settings dictionary.
 const Dictionary& defaultSettings();
 
 }  // namespace ltr
