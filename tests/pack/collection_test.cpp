@@ -250,8 +250,12 @@ TEST(Collection, SpilledToDiskTheCollectionIsTheSame) {
     } else {
       std::string g = "[Event \"Club " + std::to_string(k % 5) + "\"]\n[Date \"19" +
                       std::to_string(10 + k % 83) + ".??.??\"]\n";
-      g += k % 11 == 0 ? "[White \"Dortsen, Emile\"]\n[WhiteFideId \"9990001\"]\n"
+      // Long names alike in their first bytes, two players of one name.
+      std::string alike = "[White \"Vandermeulen, Konstantinopolskaya ";
+      g += k % 11 == 0   ? "[White \"Dortsen, Emile\"]\n[WhiteFideId \"9990001\"]\n"
            : k % 11 == 1 ? "[White \"E. Dortsen\"]\n[WhiteFideId \"9990001\"]\n"
+           : k % 11 == 2 ? alike + std::to_string(k % 4) + "\"]\n"
+           : k % 11 == 3 ? alike + "1\"]\n[WhiteFideId \"999000" + std::to_string(2 + k % 2) + "\"]\n"
                          : "[White \"Player " + std::to_string(k % 37) + "\"]\n";
       g += "[Black \"Other " + std::to_string(k % 23) + ", A.\"]\n";
       if (k % 3 == 0) g += "[GameId \"g\"]\n";
@@ -312,6 +316,12 @@ TEST(Collection, SpilledToDiskTheCollectionIsTheSame) {
         EXPECT_EQ(c["aliases"].size(), 4u) << c.dump();
       }
     EXPECT_EQ(dortsen, 1);
+    // Ordered by whole names, the two of one name as met.
+    std::vector<std::string> alike;
+    for (const auto& c : *careers)
+      if (c["name"].get<std::string>().rfind("Vandermeulen", 0) == 0)
+        alike.push_back(c["name"].get<std::string>().substr(34) + " " + c["fide"].get<std::string>());
+    EXPECT_EQ(alike, (std::vector<std::string>{"0 ", "1 9990003", "1 9990002", "2 ", "3 "}));
   }
   fs::remove_all(root);
 }

@@ -100,32 +100,58 @@ AliasMap careerAliases(const std::filesystem::path& dir) {
 }
 
 CareerBuilder::CareerBuilder(SpillPlace place)
-    : place_(place), byName_(place), byFide_(place), games_(place) {}
+    : place_(place),
+      careers_(place),
+      forms_(place),
+      texts_(place),
+      byName_(place),
+      byFide_(place),
+      games_(place) {}
 
 std::uint64_t CareerBuilder::store(std::string_view text) {
-  std::uint64_t at = texts_.size();
+  std::uint64_t at = textBytes_;
   auto length = static_cast<std::uint32_t>(text.size());
-  texts_.append(reinterpret_cast<const char*>(&length), 4);
-  texts_.append(text);
+  texts_.write(at, &length, 4);
+  texts_.write(at + 4, text.data(), text.size());
+  textBytes_ += 4 + text.size();
   return at;
 }
 
-std::string_view CareerBuilder::text(std::uint64_t at) const {
-  std::uint32_t length;
-  std::memcpy(&length, texts_.data() + at, 4);
-  return std::string_view(texts_).substr(at + 4, length);
+std::string CareerBuilder::text(std::uint64_t at) const {
+  std::uint32_t size;
+  texts_.read(at, &size, 4);
+  std::string out(size, '\0');
+  texts_.read(at + 4, out.data(), size);
+  return out;
+}
+
+bool CareerBuilder::textIs(std::uint64_t at, std::string_view text) const {
+  std::uint32_t size;
+  texts_.read(at, &size, 4);
+  if (size != text.size()) return false;
+  char part[256];
+  for (std::size_t done = 0; done < size;) {
+    std::size_t n = std::min(sizeof part, size - done);
+    texts_.read(at + 4 + done, part, n);
+    if (std::memcmp(part, text.data() + done, n) != 0) return false;
+    done += n;
+  }
+  return true;
 }
 
 std::string CareerBuilder::displayForm(const Career& c) const {
-  const Form* best = &forms_[c.forms];
-  for (std::uint32_t f = c.forms; f != UINT32_MAX; f = forms_[f].next)
-    if (forms_[f].count > best->count) best = &forms_[f];
-  return std::string(text(best->text));
+  Form best = forms_.get<Form>(c.forms);
+  for (std::uint32_t f = c.forms; f != UINT32_MAX;) {
+    Form form = forms_.get<Form>(f);
+    if (form.count > best.count) best = form;
+    f = form.next;
+  }
+  return text(best.text);
 }
 
 // Surname first, for sorting.
 std::string CareerBuilder::sortKey(const Career& c) const {
-  std::vector<std::string> t = split(std::string(text(c.nameKey)));
+  std::vector<std::string> t = split(text(c.nameKey));
   std::rotate(t.begin(), t.end() - 1, t.end());
   return joined(t, ' ');
 }
@@ -135,39 +161,51 @@ void CareerBuilder::add(std::string_view name, std::string_view fide, std::uint3
   auto tokens = nameTokens(name);
   if (tokens.empty()) return;
   std::string nameKey = joined(tokens, ' ');
-  auto id = static_cast<std::uint32_t>(careers_.size());
   std::optional<std::uint32_t> c;
   if (!fide.empty()) c = byFide_.find(fide);
   if (!c) {
     auto named = byName_.find(nameKey);
-    if (named && (fide.empty() || careers_[*named].fide == NoText)) c = named;
+    if (named && (fide.empty() || careers_.get<Career>(*named).fide == NoText)) c = named;
   }
+  Career career;
   if (!c) {
-    c = id;
-    careers_.push_back({store(nameKey), NoText, UINT32_MAX, UINT32_MAX});
+    c = careerCount_++;
+    career = {store(nameKey), NoText, UINT32_MAX, UINT32_MAX};
+  } else {
+    career = careers_.get<Career>(*c);
   }
-  if (careers_[*c].fide == NoText && !fide.empty()) {
-    careers_[*c].fide = store(fide);
+  if (career.fide == NoText && !fide.empty()) {
+    career.fide = store(fide);
     byFide_.insert(fide, *c);
   }
   byName_.insert(nameKey, *c);
   // The written forms in the order they were met, each counted.
-  std::uint32_t* link = &careers_[*c].forms;
-  while (*link != UINT32_MAX && text(forms_[*link].text) != name) link = &forms_[*link].next;
-  if (*link == UINT32_MAX) {
-    std::uint64_t at = store(name);
-    *link = static_cast<std::uint32_t>(forms_.size());  // before the push, which may move `link`
-    forms_.push_back({at, 1, UINT32_MAX});
-  } else {
-    ++forms_[*link].count;
+  std::uint32_t last = UINT32_MAX, f = career.forms;
+  Form form{};
+  for (; f != UINT32_MAX; last = f, f = form.next) {
+    form = forms_.get<Form>(f);
+    if (textIs(form.text, name)) break;
   }
-  Career& career = careers_[*c];
+  if (f == UINT32_MAX) {
+    f = formCount_++;
+    forms_.put(f, Form{store(name), 1, UINT32_MAX});
+    if (last == UINT32_MAX) {
+      career.forms = f;
+    } else {
+      form.next = f;
+      forms_.put(last, form);
+    }
+  } else {
+    ++form.count;
+    forms_.put(f, form);
+  }
   // A player on both sides of a game has it once.
   if (career.lastGame != game) {
     career.lastGame = game;
     CareerGame entry{*c, date, game};
     games_.append(&entry, sizeof entry);
   }
+  careers_.put(*c, career);
 }
 
 void CareerBuilder::add(const GameView& g, std::uint32_t game) {
@@ -176,41 +214,73 @@ void CareerBuilder::add(const GameView& g, std::uint32_t game) {
   add(g.black, g.blackFide, game, date);
 }
 
+void CareerBuilder::rankCareers(PagedFile& rank, PagedFile& careerAt) const {
+  // The sort keys' first bytes go through a spilled sort; careers whose
+  // first bytes agree are put in order by their whole keys.
+  struct Head {
+    char key[24];
+    std::uint32_t career;
+    bool operator<(const Head& o) const {
+      int order = std::memcmp(key, o.key, sizeof key);
+      return order != 0 ? order < 0 : career < o.career;
+    }
+  };
+  ExternalSort<Head> heads(place_);
+  for (std::uint32_t c = 0; c < careerCount_; ++c) {
+    std::string key = sortKey(careers_.get<Career>(c));
+    Head h{};
+    std::memcpy(h.key, key.data(), std::min(key.size(), sizeof h.key));
+    h.career = c;
+    heads.add(h);
+  }
+  std::uint32_t next = 0;
+  std::vector<Head> alike;
+  auto place = [&] {
+    std::vector<std::pair<std::string, std::uint32_t>> whole;
+    for (const Head& h : alike) whole.push_back({sortKey(careers_.get<Career>(h.career)), h.career});
+    if (whole.size() > 1) std::sort(whole.begin(), whole.end());
+    for (const auto& [key, c] : whole) {
+      rank.put(c, next);
+      careerAt.put(next++, c);
+    }
+    alike.clear();
+  };
+  heads.forEach([&](const Head& h) {
+    if (!alike.empty() && std::memcmp(alike.back().key, h.key, sizeof h.key) != 0) place();
+    alike.push_back(h);
+  });
+  place();
+}
+
 std::size_t CareerBuilder::finish(const AliasMap& extra,
                                   const std::function<void(const Dictionary&)>& take) {
-  // Careers by surname, those of one name in the order they were met.
-  std::vector<std::uint32_t> rank(careers_.size());
-  {
-    std::vector<std::pair<std::string, std::uint32_t>> order;
-    order.reserve(careers_.size());
-    for (std::uint32_t c = 0; c < careers_.size(); ++c) order.push_back({sortKey(careers_[c]), c});
-    std::sort(order.begin(), order.end());
-    for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r].second] = r;
-  }
-  std::vector<std::uint32_t> careerAt(careers_.size());
-  for (std::uint32_t c = 0; c < careers_.size(); ++c) careerAt[rank[c]] = c;
+  PagedFile rank(place_), careerAt(place_);
+  rankCareers(rank, careerAt);
   // Each career's games oldest first, those of one date in archive order.
   ExternalSort<CareerGame> sorted(place_);
   SpillReader reader(games_, 0, games_.size());
-  for (CareerGame g; reader.next(&g, sizeof g);) sorted.add({rank[g.career], g.date, g.game});
+  for (CareerGame g; reader.next(&g, sizeof g);)
+    sorted.add({rank.get<std::uint32_t>(g.career), g.date, g.game});
   games_ = SpillLog();
-  std::vector<std::uint32_t>().swap(rank);
+  rank = PagedFile();
 
   KeySet keys(place_);
   std::uint32_t current = UINT32_MAX;
   Dictionary list = Dictionary::array();
   auto emit = [&](std::uint32_t r) {
-    const Career& c = careers_[careerAt[r]];
+    const Career c = careers_.get<Career>(careerAt.get<std::uint32_t>(r));
     Dictionary aliases = Dictionary::array();
     auto addAlias = [&](const std::string& a) {
       if (!a.empty() && std::find(aliases.begin(), aliases.end(), a) == aliases.end())
         aliases.push_back(a);
     };
-    for (std::uint32_t f = c.forms; f != UINT32_MAX; f = forms_[f].next) {
-      std::string form(text(forms_[f].text));
-      addAlias(form), addAlias(otherOrder(form));
+    for (std::uint32_t f = c.forms; f != UINT32_MAX;) {
+      Form form = forms_.get<Form>(f);
+      std::string written = text(form.text);
+      addAlias(written), addAlias(otherOrder(written));
+      f = form.next;
     }
-    auto tokens = split(std::string(text(c.nameKey)));
+    auto tokens = split(text(c.nameKey));
     for (const auto& [name, more] : extra)
       if (nameTokens(name) == tokens)
         for (const auto& a : more) addAlias(a);
@@ -219,7 +289,7 @@ std::size_t CareerBuilder::finish(const AliasMap& extra,
       key = "career/" + joined(tokens, '-') + "-" + std::to_string(n);
     take({{"key", key},
           {"name", displayForm(c)},
-          {"fide", c.fide == NoText ? std::string() : std::string(text(c.fide))},
+          {"fide", c.fide == NoText ? std::string() : text(c.fide)},
           {"games", std::exchange(list, Dictionary::array())},
           {"aliases", aliases}});
   };
@@ -229,10 +299,9 @@ std::size_t CareerBuilder::finish(const AliasMap& extra,
     list.push_back(g.game);
   });
   if (current != UINT32_MAX) emit(current);
-  std::size_t count = careers_.size();
-  std::vector<Career>().swap(careers_);
-  std::vector<Form>().swap(forms_);
-  std::string().swap(texts_);
+  std::size_t count = careerCount_;
+  careers_ = PagedFile(), forms_ = PagedFile(), texts_ = PagedFile();
+  careerCount_ = formCount_ = 0, textBytes_ = 0;
   byName_ = KeySet();
   byFide_ = KeySet();
   return count;

@@ -36,8 +36,9 @@ using AliasMap = std::map<std::string, std::vector<std::string>>;
 AliasMap careerAliases(const std::filesystem::path& dir);
 
 // Careers.json's entries, built as games are packed: one per player,
-// sorted by surname, each with its games oldest first. Memory holds each
-// player's names; the games of the careers go through a spilled sort.
+// sorted by surname, each with its games oldest first. The players' names
+// and records are in paged files, the games of the careers go through a
+// spilled sort, so memory holds only the budgets.
 class CareerBuilder {
  public:
   explicit CareerBuilder(SpillPlace place = {});
@@ -68,14 +69,19 @@ class CareerBuilder {
   };
   void add(std::string_view name, std::string_view fide, std::uint32_t game, std::uint32_t date);
   std::uint64_t store(std::string_view text);
-  std::string_view text(std::uint64_t at) const;
+  std::string text(std::uint64_t at) const;
+  bool textIs(std::uint64_t at, std::string_view text) const;
   std::string displayForm(const Career& c) const;
   std::string sortKey(const Career& c) const;
+  // Each career's rank by surname (those of one name in the order they were
+  // met), and the career of each rank, as 32-bit numbers.
+  void rankCareers(PagedFile& rank, PagedFile& careerAt) const;
 
   SpillPlace place_;
-  std::vector<Career> careers_;
-  std::vector<Form> forms_;
-  std::string texts_;  // each text after its length (4 bytes)
+  PagedFile careers_, forms_;  // Career and Form records
+  std::uint32_t careerCount_ = 0, formCount_ = 0;
+  PagedFile texts_;  // each text after its length (4 bytes)
+  std::uint64_t textBytes_ = 0;
   KeySet byName_, byFide_;  // career numbers
   SpillLog games_;          // CareerGame of every career, as met
 };

@@ -47,6 +47,17 @@ int anonymousFile(const std::filesystem::path& folder) {
   return fd;
 }
 
+bool writeAllAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
+    if (n <= 0) return false;
+    data += n, offset += static_cast<std::uint64_t>(n), size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 std::atomic<std::size_t> budgetSet{0};
 
 }  // namespace
@@ -145,6 +156,101 @@ bool SpillReader::next(void* out, std::size_t size) {
   return true;
 }
 
+// Pages of a sixteenth of the budget's bytes at most 4 KiB, and at least
+// 64 bytes so that a tiny budget still holds a few.
+PagedFile::PagedFile(SpillPlace place, std::size_t budget) : place_(std::move(place)) {
+  if (place_.folder.empty()) return;
+  std::size_t bytes = budget ? budget : place_.budget ? place_.budget : defaultSpillBudget();
+  std::size_t size = std::clamp<std::size_t>(std::bit_floor(std::max<std::size_t>(1, bytes / 16)),
+                                             64, 4096);
+  shift_ = static_cast<unsigned>(std::countr_zero(size));
+  mask_ = std::bit_floor(std::max<std::size_t>(2, bytes / size)) - 1;
+}
+
+PagedFile::~PagedFile() { release(); }
+
+void PagedFile::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+PagedFile::PagedFile(PagedFile&& other) noexcept
+    : place_(std::move(other.place_)),
+      shift_(other.shift_),
+      mask_(other.mask_),
+      pages_(std::move(other.pages_)),
+      fd_(std::exchange(other.fd_, -1)),
+      filed_(std::exchange(other.filed_, 0)) {}
+
+PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    place_ = std::move(other.place_);
+    shift_ = other.shift_;
+    mask_ = other.mask_;
+    pages_ = std::move(other.pages_);
+    fd_ = std::exchange(other.fd_, -1);
+    filed_ = std::exchange(other.filed_, 0);
+  }
+  return *this;
+}
+
+PagedFile::Page& PagedFile::page(std::uint64_t number) const {
+  const std::size_t size = std::size_t{1} << shift_;
+  if (mask_ == SIZE_MAX) {
+    if (number >= pages_.size()) pages_.resize(number + 1);
+    Page& p = pages_[number];
+    if (!p.bytes) p.bytes = std::make_unique<char[]>(size);  // zeros
+    return p;
+  }
+  if (pages_.empty()) pages_.resize(mask_ + 1);
+  Page& p = pages_[number & mask_];
+  if (p.number == number) return p;
+  if (!p.bytes) p.bytes = std::make_unique_for_overwrite<char[]>(size);
+  if (p.dirty) {
+    if (fd_ < 0 && (fd_ = anonymousFile(place_.folder)) < 0)
+      fail("cannot create a file in " + place_.folder.string());
+    if (!writeAllAt(fd_, p.bytes.get(), size, p.number << shift_))
+      fail("cannot write a file in " + place_.folder.string());
+    filed_ = std::max(filed_, (p.number + 1) << shift_);
+  }
+  p.number = number, p.dirty = false;
+  std::size_t have = 0;
+  for (std::uint64_t at = number << shift_; have < size && at + have < filed_;) {
+    ssize_t n = ::pread(fd_, p.bytes.get() + have, size - have, static_cast<off_t>(at + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot read back a file in " + place_.folder.string());
+    if (n == 0) break;  // a hole at the end
+    have += static_cast<std::size_t>(n);
+  }
+  std::memset(p.bytes.get() + have, 0, size - have);
+  return p;
+}
+
+void PagedFile::read(std::uint64_t offset, void* out, std::size_t size) const {
+  auto* to = static_cast<char*>(out);
+  const std::uint64_t inPage = (std::uint64_t{1} << shift_) - 1;
+  while (size > 0) {
+    std::size_t at = static_cast<std::size_t>(offset & inPage);
+    std::size_t part = std::min<std::size_t>(size, inPage + 1 - at);
+    std::memcpy(to, page(offset >> shift_).bytes.get() + at, part);
+    to += part, offset += part, size -= part;
+  }
+}
+
+void PagedFile::write(std::uint64_t offset, const void* data, std::size_t size) {
+  auto* from = static_cast<const char*>(data);
+  const std::uint64_t inPage = (std::uint64_t{1} << shift_) - 1;
+  while (size > 0) {
+    std::size_t at = static_cast<std::size_t>(offset & inPage);
+    std::size_t part = std::min<std::size_t>(size, inPage + 1 - at);
+    Page& p = page(offset >> shift_);
+    std::memcpy(p.bytes.get() + at, from, part);
+    p.dirty = true;
+    from += part, offset += part, size -= part;
+  }
+}
+
 bool KeySet::holds(std::uint64_t slot, std::string_view key, std::uint32_t* value) const {
   std::uint64_t at = (slot & OffsetMask) - 1;
   const std::size_t size = 4 + key.size() + 4;
@@ -161,39 +267,48 @@ bool KeySet::holds(std::uint64_t slot, std::string_view key, std::uint32_t* valu
   return true;
 }
 
+// The table of slots holds four budgets in memory: it is what each game
+// reaches at random.
+KeySet::KeySet(SpillPlace place)
+    : place_(place),
+      log_(place),
+      slots_(place, 4 * (place.budget ? place.budget : defaultSpillBudget())) {}
+
 std::size_t KeySet::slotOf(std::string_view key, std::uint64_t hash) const {
   const std::uint64_t part = hash >> OffsetBits;
-  const std::size_t mask = slots_.size() - 1;
-  const unsigned shift = HashBits - static_cast<unsigned>(std::countr_zero(slots_.size()));
-  for (std::size_t at = static_cast<std::size_t>(part >> shift);; at = (at + 1) & mask) {
-    std::uint64_t slot = slots_[at];
+  const std::uint64_t mask = slotCount_ - 1;
+  const unsigned shift = HashBits - static_cast<unsigned>(std::countr_zero(slotCount_));
+  for (std::uint64_t at = part >> shift;; at = (at + 1) & mask) {
+    std::uint64_t slot = slots_.get<std::uint64_t>(at);
     if (slot == 0 || ((slot >> OffsetBits) == part && holds(slot, key, nullptr))) return at;
   }
 }
 
 void KeySet::grow() {
-  std::size_t size = std::max<std::size_t>(64, slots_.size() * 2);
+  std::uint64_t size = std::max<std::uint64_t>(64, slotCount_ * 2);
   if (std::countr_zero(size) > static_cast<int>(HashBits))
     throw SpillError("more keys than one table holds");
-  std::vector<std::uint64_t> old(size, 0);
-  old.swap(slots_);
+  PagedFile grown(place_, 4 * (place_.budget ? place_.budget : defaultSpillBudget()));
   const unsigned shift = HashBits - static_cast<unsigned>(std::countr_zero(size));
   // The hash part kept in each slot places it: no string is read again.
-  for (std::uint64_t slot : old) {
+  for (std::uint64_t old = 0; old < slotCount_; ++old) {
+    std::uint64_t slot = slots_.get<std::uint64_t>(old);
     if (!slot) continue;
-    std::size_t at = static_cast<std::size_t>((slot >> OffsetBits) >> shift);
-    while (slots_[at]) at = (at + 1) & (size - 1);
-    slots_[at] = slot;
+    std::uint64_t at = (slot >> OffsetBits) >> shift;
+    while (grown.get<std::uint64_t>(at)) at = (at + 1) & (size - 1);
+    grown.put(at, slot);
   }
+  slots_ = std::move(grown);
+  slotCount_ = size;
 }
 
 std::optional<std::uint32_t> KeySet::insert(std::string_view key, std::uint32_t value) {
-  if (4 * (count_ + 1) > 3 * slots_.size()) grow();
+  if (4 * (count_ + 1) > 3 * slotCount_) grow();
   const std::uint64_t hash = hashOf(key);
   std::size_t at = slotOf(key, hash);
-  if (slots_[at]) {
+  if (std::uint64_t slot = slots_.get<std::uint64_t>(at)) {
     std::uint32_t known = 0;
-    holds(slots_[at], key, &known);
+    holds(slot, key, &known);
     return known;
   }
   auto length = static_cast<std::uint32_t>(key.size());
@@ -201,16 +316,16 @@ std::optional<std::uint32_t> KeySet::insert(std::string_view key, std::uint32_t 
   log_.append(key.data(), key.size());
   log_.append(&value, 4);
   if (offset + 1 > OffsetMask) throw SpillError("more keys than one table holds");
-  slots_[at] = (hash >> OffsetBits) << OffsetBits | (offset + 1);
+  slots_.put<std::uint64_t>(at, (hash >> OffsetBits) << OffsetBits | (offset + 1));
   ++count_;
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> KeySet::find(std::string_view key) const {
-  if (slots_.empty()) return std::nullopt;
-  std::size_t at = slotOf(key, hashOf(key));
+  if (slotCount_ == 0) return std::nullopt;
+  std::uint64_t slot = slots_.get<std::uint64_t>(slotOf(key, hashOf(key)));
   std::uint32_t value = 0;
-  if (!slots_[at] || !holds(slots_[at], key, &value)) return std::nullopt;
+  if (!slot || !holds(slot, key, &value)) return std::nullopt;
   return value;
 }
 

@@ -143,14 +143,57 @@ class ExternalSort {
   std::uint64_t count_ = 0;          // records in runs
 };
 
-// A set of byte strings, each with a 32-bit value. The
-// strings are kept in a log; memory holds 8 bytes a slot (the string's place
-// and part of its hash) and the table is at most three quarters full, so
-// 11 to 21 bytes a string. Membership is exact: a slot whose hash part
-// agrees is checked against the string read back.
+// Bytes read and written in place at any offset, as an array's elements
+// are: pages of the budget's worth in memory, the rest in a file, where
+// the kernel's cache keeps them. Bytes never written read as zeros.
+class PagedFile {
+ public:
+  // `budget`: the bytes of pages held in memory (0: the default).
+  explicit PagedFile(SpillPlace place = {}, std::size_t budget = 0);
+  ~PagedFile();
+  PagedFile(PagedFile&&) noexcept;
+  PagedFile& operator=(PagedFile&&) noexcept;
+
+  void read(std::uint64_t offset, void* out, std::size_t size) const;
+  void write(std::uint64_t offset, const void* data, std::size_t size);
+  template <class T>
+  T get(std::uint64_t index) const {
+    T value;
+    read(index * sizeof(T), &value, sizeof(T));
+    return value;
+  }
+  template <class T>
+  void put(std::uint64_t index, const T& value) {
+    write(index * sizeof(T), &value, sizeof(T));
+  }
+
+ private:
+  struct Page {
+    std::uint64_t number = UINT64_MAX;
+    bool dirty = false;
+    std::unique_ptr<char[]> bytes;
+  };
+  // The page that holds page `number`, read in (and the one it replaces
+  // written out) when needed.
+  Page& page(std::uint64_t number) const;
+  void release();
+
+  SpillPlace place_;
+  unsigned shift_ = 12;           // log2 of a page's size
+  std::size_t mask_ = SIZE_MAX;  // pages held - 1; SIZE_MAX: all of them, in memory
+  mutable std::vector<Page> pages_;
+  mutable int fd_ = -1;
+  mutable std::uint64_t filed_ = 0;  // where the file's last written page ends
+};
+
+// A set of byte strings, each with a 32-bit value. The strings are kept in
+// a log, the table of slots in a paged file: 8 bytes a slot (the string's
+// place and part of its hash), at most three quarters full. Membership is
+// exact: a slot whose hash part agrees is checked against the string read
+// back.
 class KeySet {
  public:
-  explicit KeySet(SpillPlace place = {}) : log_(place) {}
+  explicit KeySet(SpillPlace place = {});
 
   // The value of `key`, or empty after putting `key` with `value`.
   std::optional<std::uint32_t> insert(std::string_view key, std::uint32_t value);
@@ -163,8 +206,10 @@ class KeySet {
   bool holds(std::uint64_t slot, std::string_view key, std::uint32_t* value) const;
   void grow();
 
+  SpillPlace place_;
   SpillLog log_;  // each string: its length (4 bytes), its bytes, its value
-  std::vector<std::uint64_t> slots_;
+  PagedFile slots_;
+  std::uint64_t slotCount_ = 0;  // a power of two, or 0
   std::size_t count_ = 0;
 };
 
