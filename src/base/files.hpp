@@ -39,6 +39,9 @@ class MappedFile {
   // Lets the pages read so far go from memory; they come back from the file
   // when read again. Nothing happens to a file that was read into memory.
   void dropPages() const;
+  // The same for the pages wholly before byte `end`, for a reader that
+  // passes through a file once and keeps nothing behind it.
+  void dropPagesBefore(std::size_t end) const;
 
  private:
   MappedFile() = default;

@@ -128,7 +128,9 @@ std::vector<std::uint64_t> LTRArchive::indicesForIDs(const ltr::Dictionary& ids)
   // One identifier that is not a string empties the whole answer.
   for (const auto& id : ids)
     if (!id.is_string()) return {};
-  auto file = ltr::MappedFile::open(directory_ / "GameKeys.json", true);
+  // Mapped page by page, each let go once read: a table of 10,000,000 keys
+  // would otherwise be held whole while it streams past.
+  auto file = ltr::MappedFile::open(directory_ / "GameKeys.json");
   if (!file || file->bytes().size() > ltr::keysByteLimit(count_)) return {};
 
   // Keyed by the identifiers asked for, usually far fewer than the games.
@@ -148,11 +150,14 @@ std::vector<std::uint64_t> LTRArchive::indicesForIDs(const ltr::Dictionary& ids)
   const auto bytes = file->bytes();
   ltr::JSONReader reader(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  constexpr std::size_t DropEvery = 8u << 20;
+  std::size_t dropped = 0;
   if (reader.next() != ltr::JSONToken::BeginArray) return {};
   std::uint64_t i = 0;
   for (ltr::JSONToken token; (token = reader.next()) != ltr::JSONToken::EndArray; ++i) {
     if (token != ltr::JSONToken::String || i >= count_) return {};
     if (auto at = index.find(reader.text())) found[*at] = i;  // a later equal identifier wins
+    if (reader.offset() - dropped >= DropEvery) file->dropPagesBefore(dropped = reader.offset());
   }
   if (i != count_ || reader.next() != ltr::JSONToken::End) return {};
 

@@ -90,13 +90,14 @@ std::string digestIdentifier(std::string_view white, std::string_view black, std
 std::string Identifiers::claim(std::string base, const Taken& taken) {
   ++lookups_;
   if (!taken(base)) return base;
-  unsigned& n = next_.try_emplace(base, 2).first->second;
-  for (;; ++n) {
+  auto known = repeated_.insert(base, repeats_);
+  std::uint32_t at = known ? *known : repeats_++;
+  for (std::uint32_t n = known ? next_.get<std::uint32_t>(at) : 2;; ++n) {
     std::string suffix = "-" + std::to_string(n);
     std::string candidate = base.substr(0, MaxIDLength - suffix.size()) + suffix;
     ++lookups_;
     if (!taken(candidate)) {
-      ++n;
+      next_.put<std::uint32_t>(at, n + 1);
       return candidate;
     }
   }

@@ -7,11 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "base/limits.hpp"
 #include "settings/show.hpp"
+#include "spill.hpp"
 
 namespace ltr::pack {
 
@@ -39,6 +39,7 @@ GameDigest gameDigest(std::string_view white, std::string_view black, std::strin
 class Identifiers {
  public:
   using Taken = std::function<bool(std::string_view)>;
+  explicit Identifiers(SpillPlace place = {}) : repeated_(place), next_(place) {}
   // `base`, or base-2, base-3 ... for the first that `taken` does not hold.
   // The next suffix to try is kept per repeated base, so n repeats cost O(n).
   std::string claim(std::string base, const Taken& taken);
@@ -46,7 +47,9 @@ class Identifiers {
   std::size_t lookups() const { return lookups_; }
 
  private:
-  std::unordered_map<std::string, unsigned> next_;
+  KeySet repeated_;  // each repeated base's place in next_
+  PagedFile next_;   // 32-bit suffixes
+  std::uint32_t repeats_ = 0;
   std::size_t lookups_ = 0;
 };
 

@@ -231,12 +231,17 @@ std::optional<Manifest> readManifest(const std::filesystem::path& file, std::str
 }
 
 ShowBuilder::ShowBuilder(const Manifest* manifest, SpillPlace place)
-    : manifest_(manifest && manifest->shows ? manifest : nullptr), events_(place), games_(place) {
+    : manifest_(manifest && manifest->shows ? manifest : nullptr),
+      events_(place),
+      eventTexts_(place),
+      texts_(place),
+      counts_(place),
+      games_(place) {
   if (!manifest_) return;
-  for (const auto& show : *manifest_->shows) {
-    aliases_.emplace_back(show.filter.players.empty() ? nullptr : &manifest_->aliases);
-    counts_.push_back(0);
-  }
+  for (std::size_t s = 0; s < manifest_->shows->size(); ++s)
+    aliases_.emplace_back((*manifest_->shows)[s].filter.players.empty() ? nullptr
+                                                                        : &manifest_->aliases);
+  showCount_ = static_cast<std::uint32_t>(manifest_->shows->size());
 }
 
 ShowBuilder::~ShowBuilder() = default;
@@ -246,7 +251,7 @@ void ShowBuilder::add(const GameView& g, std::uint32_t game) {
     const auto& shows = *manifest_->shows;
     for (std::uint32_t s = 0; s < shows.size(); ++s)
       if (shows[s].filter.matchesAnything() && matches(g, shows[s].filter, aliases_[s]))
-        games_.add({s, game}), ++counts_[s];
+        games_.add({s, game}), counts_.put(s, counts_.get<std::uint64_t>(s) + 1);
     return;
   }
   // Online games of one event ("Rated Blitz game") go by their time control too.
@@ -256,15 +261,12 @@ void ShowBuilder::add(const GameView& g, std::uint32_t game) {
   if (tokens.empty()) return;
   std::string slug;
   for (const auto& t : tokens) slug += (slug.empty() ? "" : "-") + t;
-  auto event = static_cast<std::uint32_t>(names_.size());
-  if (auto known = events_.insert(slug, event)) {
+  std::uint32_t event = showCount_;
+  if (auto known = events_.insert(slug, event))
     event = *known;
-  } else {
-    names_.push_back(std::move(name));
-    slugs_.push_back(std::move(slug));
-    counts_.push_back(0);
-  }
-  ++counts_[event];
+  else
+    eventTexts_.put(showCount_++, Event{texts_.add(name), texts_.add(slug)});
+  counts_.put(event, counts_.get<std::uint64_t>(event) + 1);
   games_.add({event, game});
 }
 
@@ -277,8 +279,11 @@ std::size_t ShowBuilder::finish(const FindID& find, std::ostream& log, ShowSink&
   auto open = [&] {
     opened = true;
     if (!manifest_) {
-      writing = counts_[show] >= 3;
-      if (writing) sink.begin("event/" + slugs_[show], names_[show]);
+      writing = counts_.get<std::uint64_t>(show) >= 3;
+      if (writing) {
+        Event e = eventTexts_.get<Event>(show);
+        sink.begin("event/" + texts_.at(e.slug), texts_.at(e.name));
+      }
       return;
     }
     const ShowSpec& spec = (*manifest_->shows)[show];
@@ -290,7 +295,7 @@ std::size_t ShowBuilder::finish(const FindID& find, std::ostream& log, ShowSink&
       else if (taken.insert(*at).second)
         listed.push_back(*at);
     }
-    writing = !listed.empty() || counts_[show] > 0;
+    writing = !listed.empty() || counts_.get<std::uint64_t>(show) > 0;
     if (!writing) {
       log << "manifest: show \"" << spec.key << "\" picks no game; left out\n";
       return;
@@ -309,10 +314,9 @@ std::size_t ShowBuilder::finish(const FindID& find, std::ostream& log, ShowSink&
     if (!opened) open();
     if (writing && !taken.count(g.game)) sink.game(g.game);
   });
-  while (show < counts_.size()) close();
+  while (show < showCount_) close();
   events_ = KeySet();
-  std::vector<std::string>().swap(names_);
-  std::vector<std::string>().swap(slugs_);
+  eventTexts_ = PagedFile(), texts_ = SpillTexts(), counts_ = PagedFile();
   return written;
 }
 

@@ -93,8 +93,9 @@ class ShowSink {
 
 // Shows.json's shows, built as games are packed: the manifest's (those that
 // pick no game are left out, with a line on the log), or without manifest
-// shows one per event of at least three games. Memory holds the events and
-// the manifest's shows; their games go through a spilled sort.
+// shows one per event of at least three games. Memory holds the manifest's
+// shows; the events are in paged files and the games go through a spilled
+// sort.
 class ShowBuilder {
  public:
   explicit ShowBuilder(const Manifest* manifest, SpillPlace place = {});
@@ -115,11 +116,16 @@ class ShowBuilder {
       return show != o.show ? show < o.show : game < o.game;
     }
   };
+  struct Event {
+    std::uint64_t name, slug;  // in texts_
+  };
   const Manifest* manifest_;
   std::vector<AliasIndex> aliases_;  // of the manifest's shows
   KeySet events_;                    // event numbers by slug
-  std::vector<std::string> names_, slugs_;
-  std::vector<std::uint64_t> counts_;  // games of each show that its filter picks
+  PagedFile eventTexts_;             // Event records
+  SpillTexts texts_;
+  PagedFile counts_;  // 64-bit: games of each show that its filter picks
+  std::uint32_t showCount_ = 0;
   ExternalSort<ShowGame> games_;
 };
 

@@ -255,7 +255,11 @@ void GameReader::finishGame() {
 }
 
 Collection::Collection(Writer writer, SpillPlace place)
-    : writer_(std::move(writer)), ids_(place), digests_(place), ends_(place) {}
+    : writer_(std::move(writer)),
+      claims_(place),
+      ids_(place, 4 * place.bytes()),
+      digests_(place, 4 * place.bytes()),
+      ends_(place) {}
 
 bool Collection::add(ReadGame& game) {
   if (!keepDuplicates_) {

@@ -95,7 +95,7 @@ class GameReader : public PgnSink {
 // The packed games in input order: each gets its identifier and its record.
 // Records are kept, or with a writer handed over in pieces as they grow.
 // What tells duplicates and taken identifiers apart is kept in key sets
-// that spill to `place` (8 bytes a game in memory for each); each packed
+// that spill to `place` (four budgets of each in memory at most); each packed
 // game is handed to the observer, and without a writer kept in a table too.
 class Collection {
  public:

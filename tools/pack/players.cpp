@@ -108,37 +108,6 @@ CareerBuilder::CareerBuilder(SpillPlace place)
       byFide_(place),
       games_(place) {}
 
-std::uint64_t CareerBuilder::store(std::string_view text) {
-  std::uint64_t at = textBytes_;
-  auto length = static_cast<std::uint32_t>(text.size());
-  texts_.write(at, &length, 4);
-  texts_.write(at + 4, text.data(), text.size());
-  textBytes_ += 4 + text.size();
-  return at;
-}
-
-std::string CareerBuilder::text(std::uint64_t at) const {
-  std::uint32_t size;
-  texts_.read(at, &size, 4);
-  std::string out(size, '\0');
-  texts_.read(at + 4, out.data(), size);
-  return out;
-}
-
-bool CareerBuilder::textIs(std::uint64_t at, std::string_view text) const {
-  std::uint32_t size;
-  texts_.read(at, &size, 4);
-  if (size != text.size()) return false;
-  char part[256];
-  for (std::size_t done = 0; done < size;) {
-    std::size_t n = std::min(sizeof part, size - done);
-    texts_.read(at + 4 + done, part, n);
-    if (std::memcmp(part, text.data() + done, n) != 0) return false;
-    done += n;
-  }
-  return true;
-}
-
 std::string CareerBuilder::displayForm(const Career& c) const {
   Form best = forms_.get<Form>(c.forms);
   for (std::uint32_t f = c.forms; f != UINT32_MAX;) {
@@ -146,12 +115,12 @@ std::string CareerBuilder::displayForm(const Career& c) const {
     if (form.count > best.count) best = form;
     f = form.next;
   }
-  return text(best.text);
+  return texts_.at(best.text);
 }
 
 // Surname first, for sorting.
 std::string CareerBuilder::sortKey(const Career& c) const {
-  std::vector<std::string> t = split(text(c.nameKey));
+  std::vector<std::string> t = split(texts_.at(c.nameKey));
   std::rotate(t.begin(), t.end() - 1, t.end());
   return joined(t, ' ');
 }
@@ -170,12 +139,12 @@ void CareerBuilder::add(std::string_view name, std::string_view fide, std::uint3
   Career career;
   if (!c) {
     c = careerCount_++;
-    career = {store(nameKey), NoText, UINT32_MAX, UINT32_MAX};
+    career = {texts_.add(nameKey), NoText, UINT32_MAX, UINT32_MAX};
   } else {
     career = careers_.get<Career>(*c);
   }
   if (career.fide == NoText && !fide.empty()) {
-    career.fide = store(fide);
+    career.fide = texts_.add(fide);
     byFide_.insert(fide, *c);
   }
   byName_.insert(nameKey, *c);
@@ -184,11 +153,11 @@ void CareerBuilder::add(std::string_view name, std::string_view fide, std::uint3
   Form form{};
   for (; f != UINT32_MAX; last = f, f = form.next) {
     form = forms_.get<Form>(f);
-    if (textIs(form.text, name)) break;
+    if (texts_.holds(form.text, name)) break;
   }
   if (f == UINT32_MAX) {
     f = formCount_++;
-    forms_.put(f, Form{store(name), 1, UINT32_MAX});
+    forms_.put(f, Form{texts_.add(name), 1, UINT32_MAX});
     if (last == UINT32_MAX) {
       career.forms = f;
     } else {
@@ -276,11 +245,11 @@ std::size_t CareerBuilder::finish(const AliasMap& extra,
     };
     for (std::uint32_t f = c.forms; f != UINT32_MAX;) {
       Form form = forms_.get<Form>(f);
-      std::string written = text(form.text);
+      std::string written = texts_.at(form.text);
       addAlias(written), addAlias(otherOrder(written));
       f = form.next;
     }
-    auto tokens = split(text(c.nameKey));
+    auto tokens = split(texts_.at(c.nameKey));
     for (const auto& [name, more] : extra)
       if (nameTokens(name) == tokens)
         for (const auto& a : more) addAlias(a);
@@ -289,7 +258,7 @@ std::size_t CareerBuilder::finish(const AliasMap& extra,
       key = "career/" + joined(tokens, '-') + "-" + std::to_string(n);
     take({{"key", key},
           {"name", displayForm(c)},
-          {"fide", c.fide == NoText ? std::string() : text(c.fide)},
+          {"fide", c.fide == NoText ? std::string() : texts_.at(c.fide)},
           {"games", std::exchange(list, Dictionary::array())},
           {"aliases", aliases}});
   };
@@ -300,8 +269,8 @@ std::size_t CareerBuilder::finish(const AliasMap& extra,
   });
   if (current != UINT32_MAX) emit(current);
   std::size_t count = careerCount_;
-  careers_ = PagedFile(), forms_ = PagedFile(), texts_ = PagedFile();
-  careerCount_ = formCount_ = 0, textBytes_ = 0;
+  careers_ = PagedFile(), forms_ = PagedFile(), texts_ = SpillTexts();
+  careerCount_ = formCount_ = 0;
   byName_ = KeySet();
   byFide_ = KeySet();
   return count;

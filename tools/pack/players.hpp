@@ -68,9 +68,6 @@ class CareerBuilder {
     std::uint32_t count, next;  // next: the form after it, or UINT32_MAX
   };
   void add(std::string_view name, std::string_view fide, std::uint32_t game, std::uint32_t date);
-  std::uint64_t store(std::string_view text);
-  std::string text(std::uint64_t at) const;
-  bool textIs(std::uint64_t at, std::string_view text) const;
   std::string displayForm(const Career& c) const;
   std::string sortKey(const Career& c) const;
   // Each career's rank by surname (those of one name in the order they were
@@ -80,8 +77,7 @@ class CareerBuilder {
   SpillPlace place_;
   PagedFile careers_, forms_;  // Career and Form records
   std::uint32_t careerCount_ = 0, formCount_ = 0;
-  PagedFile texts_;  // each text after its length (4 bytes)
-  std::uint64_t textBytes_ = 0;
+  SpillTexts texts_;
   KeySet byName_, byFide_;  // career numbers
   SpillLog games_;          // CareerGame of every career, as met
 };

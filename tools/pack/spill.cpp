@@ -81,8 +81,7 @@ std::size_t defaultSpillBudget() {
 // A log's memory is only a write buffer: a sixteenth of the budget does.
 SpillLog::SpillLog(SpillPlace place)
     : place_(std::move(place)),
-      budget_(
-          std::max<std::size_t>(1, (place_.budget ? place_.budget : defaultSpillBudget()) / 16)) {}
+      budget_(std::max<std::size_t>(1, place_.bytes() / 16)) {}
 
 SpillLog::~SpillLog() {
   if (fd_ >= 0) ::close(fd_);
@@ -160,7 +159,7 @@ bool SpillReader::next(void* out, std::size_t size) {
 // 64 bytes so that a tiny budget still holds a few.
 PagedFile::PagedFile(SpillPlace place, std::size_t budget) : place_(std::move(place)) {
   if (place_.folder.empty()) return;
-  std::size_t bytes = budget ? budget : place_.budget ? place_.budget : defaultSpillBudget();
+  std::size_t bytes = budget ? budget : place_.bytes();
   std::size_t size = std::clamp<std::size_t>(std::bit_floor(std::max<std::size_t>(1, bytes / 16)),
                                              64, 4096);
   shift_ = static_cast<unsigned>(std::countr_zero(size));
@@ -179,6 +178,8 @@ PagedFile::PagedFile(PagedFile&& other) noexcept
       shift_(other.shift_),
       mask_(other.mask_),
       pages_(std::move(other.pages_)),
+      block_(std::move(other.block_)),
+      owned_(std::move(other.owned_)),
       fd_(std::exchange(other.fd_, -1)),
       filed_(std::exchange(other.filed_, 0)) {}
 
@@ -189,6 +190,8 @@ PagedFile& PagedFile::operator=(PagedFile&& other) noexcept {
     shift_ = other.shift_;
     mask_ = other.mask_;
     pages_ = std::move(other.pages_);
+    block_ = std::move(other.block_);
+    owned_ = std::move(other.owned_);
     fd_ = std::exchange(other.fd_, -1);
     filed_ = std::exchange(other.filed_, 0);
   }
@@ -200,30 +203,33 @@ PagedFile::Page& PagedFile::page(std::uint64_t number) const {
   if (mask_ == SIZE_MAX) {
     if (number >= pages_.size()) pages_.resize(number + 1);
     Page& p = pages_[number];
-    if (!p.bytes) p.bytes = std::make_unique<char[]>(size);  // zeros
+    if (!p.bytes) p.bytes = owned_.emplace_back(std::make_unique<char[]>(size)).get();  // zeros
     return p;
   }
-  if (pages_.empty()) pages_.resize(mask_ + 1);
+  if (pages_.empty()) {
+    pages_.resize(mask_ + 1);
+    block_ = std::make_unique_for_overwrite<char[]>((mask_ + 1) << shift_);
+  }
   Page& p = pages_[number & mask_];
   if (p.number == number) return p;
-  if (!p.bytes) p.bytes = std::make_unique_for_overwrite<char[]>(size);
+  if (!p.bytes) p.bytes = block_.get() + ((number & mask_) << shift_);
   if (p.dirty) {
     if (fd_ < 0 && (fd_ = anonymousFile(place_.folder)) < 0)
       fail("cannot create a file in " + place_.folder.string());
-    if (!writeAllAt(fd_, p.bytes.get(), size, p.number << shift_))
+    if (!writeAllAt(fd_, p.bytes, size, p.number << shift_))
       fail("cannot write a file in " + place_.folder.string());
     filed_ = std::max(filed_, (p.number + 1) << shift_);
   }
   p.number = number, p.dirty = false;
   std::size_t have = 0;
   for (std::uint64_t at = number << shift_; have < size && at + have < filed_;) {
-    ssize_t n = ::pread(fd_, p.bytes.get() + have, size - have, static_cast<off_t>(at + have));
+    ssize_t n = ::pread(fd_, p.bytes + have, size - have, static_cast<off_t>(at + have));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail("cannot read back a file in " + place_.folder.string());
     if (n == 0) break;  // a hole at the end
     have += static_cast<std::size_t>(n);
   }
-  std::memset(p.bytes.get() + have, 0, size - have);
+  std::memset(p.bytes + have, 0, size - have);
   return p;
 }
 
@@ -233,7 +239,7 @@ void PagedFile::read(std::uint64_t offset, void* out, std::size_t size) const {
   while (size > 0) {
     std::size_t at = static_cast<std::size_t>(offset & inPage);
     std::size_t part = std::min<std::size_t>(size, inPage + 1 - at);
-    std::memcpy(to, page(offset >> shift_).bytes.get() + at, part);
+    std::memcpy(to, page(offset >> shift_).bytes + at, part);
     to += part, offset += part, size -= part;
   }
 }
@@ -245,10 +251,41 @@ void PagedFile::write(std::uint64_t offset, const void* data, std::size_t size) 
     std::size_t at = static_cast<std::size_t>(offset & inPage);
     std::size_t part = std::min<std::size_t>(size, inPage + 1 - at);
     Page& p = page(offset >> shift_);
-    std::memcpy(p.bytes.get() + at, from, part);
+    std::memcpy(p.bytes + at, from, part);
     p.dirty = true;
     from += part, offset += part, size -= part;
   }
+}
+
+std::uint64_t SpillTexts::add(std::string_view text) {
+  std::uint64_t where = size_;
+  auto length = static_cast<std::uint32_t>(text.size());
+  bytes_.write(where, &length, 4);
+  bytes_.write(where + 4, text.data(), text.size());
+  size_ += 4 + text.size();
+  return where;
+}
+
+std::string SpillTexts::at(std::uint64_t where) const {
+  std::uint32_t size;
+  bytes_.read(where, &size, 4);
+  std::string out(size, '\0');
+  bytes_.read(where + 4, out.data(), size);
+  return out;
+}
+
+bool SpillTexts::holds(std::uint64_t where, std::string_view text) const {
+  std::uint32_t size;
+  bytes_.read(where, &size, 4);
+  if (size != text.size()) return false;
+  char part[256];
+  for (std::size_t done = 0; done < size;) {
+    std::size_t n = std::min(sizeof part, size - done);
+    bytes_.read(where + 4 + done, part, n);
+    if (std::memcmp(part, text.data() + done, n) != 0) return false;
+    done += n;
+  }
+  return true;
 }
 
 bool KeySet::holds(std::uint64_t slot, std::string_view key, std::uint32_t* value) const {
@@ -267,12 +304,11 @@ bool KeySet::holds(std::uint64_t slot, std::string_view key, std::uint32_t* valu
   return true;
 }
 
-// The table of slots holds four budgets in memory: it is what each game
-// reaches at random.
-KeySet::KeySet(SpillPlace place)
+KeySet::KeySet(SpillPlace place, std::size_t slotBytes)
     : place_(place),
+      slotBytes_(slotBytes ? slotBytes : place.bytes()),
       log_(place),
-      slots_(place, 4 * (place.budget ? place.budget : defaultSpillBudget())) {}
+      slots_(place, slotBytes_) {}
 
 std::size_t KeySet::slotOf(std::string_view key, std::uint64_t hash) const {
   const std::uint64_t part = hash >> OffsetBits;
@@ -288,7 +324,7 @@ void KeySet::grow() {
   std::uint64_t size = std::max<std::uint64_t>(64, slotCount_ * 2);
   if (std::countr_zero(size) > static_cast<int>(HashBits))
     throw SpillError("more keys than one table holds");
-  PagedFile grown(place_, 4 * (place_.budget ? place_.budget : defaultSpillBudget()));
+  PagedFile grown(place_, slotBytes_);
   const unsigned shift = HashBits - static_cast<unsigned>(std::countr_zero(size));
   // The hash part kept in each slot places it: no string is read again.
   for (std::uint64_t old = 0; old < slotCount_; ++old) {

@@ -2,7 +2,7 @@
 // What packing a database keeps of each game goes to disk once it passes a
 // fixed budget, so that the memory used does not grow with the number of
 // games: logs of bytes read back by offset, sorts that merge sorted runs,
-// and sets of keys that keep eight bytes a key in memory.
+// files read and written in place through a few pages, and sets of keys.
 //
 // The files are anonymous (unlinked at once) in the staging folder: they go
 // with the process however it ends, and with the folder's sweep.
@@ -23,16 +23,17 @@ namespace ltr::pack {
 
 // Where spilled bytes go and how much each structure holds before it spills.
 // An empty folder keeps everything in memory.
-struct SpillPlace {
-  std::filesystem::path folder;
-  std::size_t budget = 0;  // bytes; 0: the default
-};
-
 // The default budget of each structure: 16 MiB, or LUMITRACE_PACK_SPILL_BYTES
 // when set, or what setDefaultSpillBudget() last set (0: back to those).
 // Tests make it tiny so that small inputs go through the files.
 std::size_t defaultSpillBudget();
 void setDefaultSpillBudget(std::size_t bytes);
+
+struct SpillPlace {
+  std::filesystem::path folder;
+  std::size_t budget = 0;  // bytes; 0: the default
+  std::size_t bytes() const { return budget ? budget : defaultSpillBudget(); }
+};
 
 // Thrown when a spill file cannot be written or read back.
 struct SpillError : std::runtime_error {
@@ -86,7 +87,7 @@ class ExternalSort {
   explicit ExternalSort(SpillPlace place = {})
       : log_(place),
         capacity_(std::max<std::size_t>(
-            2, (place.budget ? place.budget : defaultSpillBudget()) / sizeof(T))) {}
+            2, place.bytes() / sizeof(T))) {}
 
   void add(const T& item) {
     if (items_.size() == capacity_) spillRun();
@@ -171,7 +172,7 @@ class PagedFile {
   struct Page {
     std::uint64_t number = UINT64_MAX;
     bool dirty = false;
-    std::unique_ptr<char[]> bytes;
+    char* bytes = nullptr;
   };
   // The page that holds page `number`, read in (and the one it replaces
   // written out) when needed.
@@ -182,8 +183,26 @@ class PagedFile {
   unsigned shift_ = 12;           // log2 of a page's size
   std::size_t mask_ = SIZE_MAX;  // pages held - 1; SIZE_MAX: all of them, in memory
   mutable std::vector<Page> pages_;
+  // The pages' bytes: one block when they are held in turn (freed at once
+  // with the file, and in memory only where touched), else one each.
+  mutable std::unique_ptr<char[]> block_;
+  mutable std::vector<std::unique_ptr<char[]>> owned_;
   mutable int fd_ = -1;
   mutable std::uint64_t filed_ = 0;  // where the file's last written page ends
+};
+
+// Texts one after another, each read back by where it starts.
+class SpillTexts {
+ public:
+  explicit SpillTexts(SpillPlace place = {}) : bytes_(std::move(place)) {}
+  // Where the text starts.
+  std::uint64_t add(std::string_view text);
+  std::string at(std::uint64_t where) const;
+  bool holds(std::uint64_t where, std::string_view text) const;
+
+ private:
+  PagedFile bytes_;  // each text after its length (4 bytes)
+  std::uint64_t size_ = 0;
 };
 
 // A set of byte strings, each with a 32-bit value. The strings are kept in
@@ -193,7 +212,8 @@ class PagedFile {
 // back.
 class KeySet {
  public:
-  explicit KeySet(SpillPlace place = {});
+  // `slotBytes`: the slots' pages held in memory (0: the place's budget).
+  explicit KeySet(SpillPlace place = {}, std::size_t slotBytes = 0);
 
   // The value of `key`, or empty after putting `key` with `value`.
   std::optional<std::uint32_t> insert(std::string_view key, std::uint32_t value);
@@ -207,6 +227,7 @@ class KeySet {
   void grow();
 
   SpillPlace place_;
+  std::size_t slotBytes_;
   SpillLog log_;  // each string: its length (4 bytes), its bytes, its value
   PagedFile slots_;
   std::uint64_t slotCount_ = 0;  // a power of two, or 0
