@@ -130,10 +130,11 @@ void CareerBuilder::add(std::string_view name, std::string_view fide, std::uint3
   auto tokens = nameTokens(name);
   if (tokens.empty()) return;
   std::string nameKey = joined(tokens, ' ');
-  std::optional<std::uint32_t> c;
+  std::optional<std::uint32_t> c, named;
   if (!fide.empty()) c = byFide_.find(fide);
-  if (!c) {
-    auto named = byName_.find(nameKey);
+  const bool looked = !c;
+  if (looked) {
+    named = byName_.find(nameKey);
     if (named && (fide.empty() || careers_.get<Career>(*named).fide == NoText)) c = named;
   }
   Career career;
@@ -147,7 +148,8 @@ void CareerBuilder::add(std::string_view name, std::string_view fide, std::uint3
     career.fide = texts_.add(fide);
     byFide_.insert(fide, *c);
   }
-  byName_.insert(nameKey, *c);
+  // A name already held keeps its career: only a new one is put.
+  if (!looked || !named) byName_.insert(nameKey, *c);
   // The written forms in the order they were met, each counted.
   std::uint32_t last = UINT32_MAX, f = career.forms;
   Form form{};

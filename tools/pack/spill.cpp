@@ -155,13 +155,14 @@ bool SpillReader::next(void* out, std::size_t size) {
   return true;
 }
 
-// Pages of a sixteenth of the budget's bytes at most 4 KiB, and at least
-// 64 bytes so that a tiny budget still holds a few.
-PagedFile::PagedFile(SpillPlace place, std::size_t budget) : place_(std::move(place)) {
+// Pages of a sixteenth of the budget's bytes at most `largest`, and at
+// least 64 bytes so that a tiny budget still holds a few.
+PagedFile::PagedFile(SpillPlace place, std::size_t budget, std::size_t largest)
+    : place_(std::move(place)) {
   if (place_.folder.empty()) return;
   std::size_t bytes = budget ? budget : place_.bytes();
   std::size_t size = std::clamp<std::size_t>(std::bit_floor(std::max<std::size_t>(1, bytes / 16)),
-                                             64, 4096);
+                                             64, std::max<std::size_t>(64, largest));
   shift_ = static_cast<unsigned>(std::countr_zero(size));
   mask_ = std::bit_floor(std::max<std::size_t>(2, bytes / size)) - 1;
 }
@@ -304,11 +305,15 @@ bool KeySet::holds(std::uint64_t slot, std::string_view key, std::uint32_t* valu
   return true;
 }
 
+// Each key reaches one slot at random: small pages make each one read or
+// written back cheaper.
+constexpr std::size_t SlotPage = 512;
+
 KeySet::KeySet(SpillPlace place, std::size_t slotBytes)
     : place_(place),
       slotBytes_(slotBytes ? slotBytes : place.bytes()),
       log_(place),
-      slots_(place, slotBytes_) {}
+      slots_(place, slotBytes_, SlotPage) {}
 
 std::size_t KeySet::slotOf(std::string_view key, std::uint64_t hash) const {
   const std::uint64_t part = hash >> OffsetBits;
@@ -324,7 +329,7 @@ void KeySet::grow() {
   std::uint64_t size = std::max<std::uint64_t>(64, slotCount_ * 2);
   if (std::countr_zero(size) > static_cast<int>(HashBits))
     throw SpillError("more keys than one table holds");
-  PagedFile grown(place_, slotBytes_);
+  PagedFile grown(place_, slotBytes_, SlotPage);
   const unsigned shift = HashBits - static_cast<unsigned>(std::countr_zero(size));
   // The hash part kept in each slot places it: no string is read again.
   for (std::uint64_t old = 0; old < slotCount_; ++old) {

@@ -149,8 +149,9 @@ class ExternalSort {
 // the kernel's cache keeps them. Bytes never written read as zeros.
 class PagedFile {
  public:
-  // `budget`: the bytes of pages held in memory (0: the default).
-  explicit PagedFile(SpillPlace place = {}, std::size_t budget = 0);
+  // `budget`: the bytes of pages held in memory (0: the default);
+  // `largest`: the most bytes a page has (a power of two).
+  explicit PagedFile(SpillPlace place = {}, std::size_t budget = 0, std::size_t largest = 4096);
   ~PagedFile();
   PagedFile(PagedFile&&) noexcept;
   PagedFile& operator=(PagedFile&&) noexcept;
