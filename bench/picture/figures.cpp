@@ -3,10 +3,13 @@
 // how the game reads. Every artwork is drawn from a fixed seed, so two runs
 // on the same collection and shader print the same figures.
 //
-//   picture_figures [--data DIR] [--shader FILE] [--games N]
+//   picture_figures [--data DIR] [--shader FILE] [--games N] [--against FILE]
 //
 // --games N takes every n-th game so that at most N are measured (all by
-// default); LUMITRACE_FIGURES="1 3" measures only those figures.
+// default); LUMITRACE_FIGURES="1 3" measures only those figures. --against
+// adds to the cost figures the CPU a frame of another shader beside this
+// one's, the two drawing by turns, which a busy machine disturbs far less
+// than two separate runs.
 
 #include <algorithm>
 #include <array>
@@ -45,6 +48,7 @@ struct Options {
   fs::path data = LUMITRACE_RESOURCES "/Data";
   fs::path shader = LUMITRACE_RESOURCES "/Trails.glsl";
   std::size_t games = 0;
+  fs::path against;
 };
 
 // One context and renderer per target size.
@@ -516,6 +520,42 @@ void readability(const std::vector<Game>& games) {
   line("one trail in front / behind", format("%.2f", depth / n), "> 1.3", depth / n > 1.3);
 }
 
+// The same Cinematic drawing by this shader and the other by turns, 30
+// frames each, 7 turns: the least and the median CPU a frame of each.
+void againstOther(const Game& longest, Target& t) {
+  auto other = LTRGL::initWithDevice(t.device.get(), options->against);
+  if (!other) {
+    std::fprintf(stderr, "picture_figures: no renderer from %s\n", options->against.c_str());
+    std::exit(1);
+  }
+  std::printf("Cost: CPU ms a frame by turns, least / median, this shader against %s\n",
+              options->against.c_str());
+  const char* shapes[4] = {"Straight", "Piece-aware", "45° chamfer", "Rounded"};
+  const int Turns = 7, Frames = 30;
+  for (int look = 0; look < 4; ++look)
+    for (int shape = 0; shape < 4; ++shape) {
+      auto artwork = artworkOf(longest, 7, {.style = look, .shape = shape});
+      std::vector<double> ms[2];
+      for (int turn = 0; turn < Turns; ++turn)
+        for (int s = 0; s < 2; ++s) {
+          LTRGL& gl = s == 0 ? *t.gl : *other;
+          double before = 0;
+          for (int i = -1; i < Frames; ++i) {  // the first frame makes the buffer
+            if (i == 0) before = processSeconds();
+            double at = artwork->duration() * ((std::max(i, 0) * 3 + turn) % 90) / 89.0;
+            gl.renderArtwork(artwork, artwork->frameAt(at, 0), t.device->framebuffer())->commit();
+            t.device->makeCurrent();
+            glFinish();
+          }
+          ms[s].push_back(1000 * (processSeconds() - before) / Frames);
+        }
+      for (auto& v : ms) std::sort(v.begin(), v.end());
+      std::printf("  %-14s %-12s %5.1f / %5.1f against %5.1f / %5.1f: %.2f / %.2f\n", Looks[look],
+                  shapes[shape], ms[0].front(), ms[0][Turns / 2], ms[1].front(), ms[1][Turns / 2],
+                  ms[0].front() / ms[1].front(), ms[0][Turns / 2] / ms[1][Turns / 2]);
+    }
+}
+
 // What a frame costs llvmpipe follows the fragments it shades: counted for
 // the finished picture of the longest game in every look and shape.
 void fragments(const std::vector<Game>& games) {
@@ -574,6 +614,7 @@ void fragments(const std::vector<Game>& games) {
     }
     std::printf("  %-14s%s\n", Looks[look], row.c_str());
   }
+  if (!options->against.empty()) againstOther(*longest, t);
 }
 
 }  // namespace
@@ -586,6 +627,8 @@ int main(int argc, char** argv) {
       o.data = argv[i + 1];
     else if (name == "--shader")
       o.shader = argv[i + 1];
+    else if (name == "--against")
+      o.against = argv[i + 1];
     else if (name == "--games")
       o.games = static_cast<std::size_t>(std::atoi(argv[i + 1]));
     else {
