@@ -6,6 +6,7 @@
 // most keys that are not there without touching the table: lookups of many
 // absent keys (a key table streaming past) stay in the cache.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -26,8 +27,27 @@ inline std::uint64_t hashOf(std::string_view key) {
     h = (h ^ word) * 0xBF58476D1CE4E5B9u;
     h ^= h >> 31;
   }
+  // The last 0 to 7 bytes as one little-endian word, as a memcpy of them
+  // into a zeroed word gives it, without a call for a length unknown here.
+  const std::size_t r = key.size() - i;
   std::uint64_t rest = 0;
-  std::memcpy(&rest, key.data() + i, key.size() - i);
+  if constexpr (std::endian::native != std::endian::little) {
+    std::memcpy(&rest, key.data() + i, r);
+  } else if (key.size() >= 8) {
+    if (r > 0) {
+      std::memcpy(&rest, key.data() + key.size() - 8, 8);
+      rest >>= 8 * (8 - r);
+    }
+  } else if (r >= 4) {
+    std::uint32_t low, high;
+    std::memcpy(&low, key.data() + i, 4);
+    std::memcpy(&high, key.data() + i + r - 4, 4);
+    rest = low | std::uint64_t{high} << (8 * (r - 4));
+  } else if (r > 0) {
+    const auto* b = reinterpret_cast<const unsigned char*>(key.data() + i);
+    rest = std::uint64_t{b[0]} | std::uint64_t{b[r / 2]} << (8 * (r / 2)) |
+           std::uint64_t{b[r - 1]} << (8 * (r - 1));
+  }
   h = (h ^ rest) * 0x94D049BB133111EBu;
   return h ^ (h >> 29);
 }
@@ -43,18 +63,47 @@ class StringIndex {
 
   // The row already under `key`, or empty after putting `row` there.
   std::optional<std::uint32_t> insert(std::string_view key, std::uint32_t row) {
-    const std::uint64_t hash = hashOf(key);
-    std::uint64_t& slot = slotFor(key, hash);
-    if (slot != 0) return static_cast<std::uint32_t>(slot) - 1;
-    slot = (hash & ~std::uint64_t{0xFFFFFFFF}) | (std::uint64_t{row} + 1);
-    const std::uint64_t bit = (hash >> 32) & (64 * filter_.size() - 1);
-    filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    return std::nullopt;
+    return insertHashed(key, row, hashOf(key));
+  }
+
+  // Puts rows 0 ... n - 1 under their keys; false when a key comes twice.
+  // The rows go in the order of their slots, so a table far larger than the
+  // cache fills front to back instead of one miss a row.
+  bool insertRows(std::uint32_t n) {
+    struct Hashed {
+      std::uint64_t hash;
+      std::uint32_t row;
+    };
+    const std::size_t mask = slots_.size() - 1;
+    // Buckets of 4,096 slots.
+    const int shift = std::max(0, std::countr_zero(slots_.size()) - 12);
+    std::vector<std::uint32_t> begin((mask >> shift) + 2);
+    std::vector<Hashed> hashed(n);
+    for (std::uint32_t row = 0; row < n; ++row) {
+      hashed[row] = {hashOf(keyOf_(row)), row};
+      ++begin[((hashed[row].hash & mask) >> shift) + 1];
+    }
+    for (std::size_t b = 1; b < begin.size(); ++b) begin[b] += begin[b - 1];
+    std::vector<Hashed> sorted(n);
+    for (const Hashed& h : hashed) sorted[begin[(h.hash & mask) >> shift]++] = h;
+    hashed = {};
+    for (const Hashed& h : sorted) {
+      // The row's own key is needed only where a slot's part of the hash agrees.
+      const std::uint64_t tag = h.hash & ~std::uint64_t{0xFFFFFFFF};
+      std::size_t i = h.hash & mask;
+      for (; slots_[i] != 0; i = (i + 1) & mask)
+        if ((slots_[i] & ~std::uint64_t{0xFFFFFFFF}) == tag &&
+            keyOf_(static_cast<std::uint32_t>(slots_[i]) - 1) == keyOf_(h.row))
+          return false;
+      slots_[i] = tag | (std::uint64_t{h.row} + 1);
+      setFilter(h.hash);
+    }
+    return true;
   }
 
   std::optional<std::uint32_t> find(std::string_view key) const {
     const std::uint64_t hash = hashOf(key);
-    const std::uint64_t bit = (hash >> 32) & (64 * filter_.size() - 1);
+    const std::uint64_t bit = filterBit(hash);
     if (!(filter_[bit / 64] >> (bit % 64) & 1)) return std::nullopt;
     const std::uint64_t slot = const_cast<StringIndex*>(this)->slotFor(key, hash);
     if (slot == 0) return std::nullopt;
@@ -62,6 +111,24 @@ class StringIndex {
   }
 
  private:
+  // The low bits, as the slot's, so that rows put in in slot order set the
+  // filter front to back too; the part kept in the slot is the high half.
+  std::uint64_t filterBit(std::uint64_t hash) const { return hash & (64 * filter_.size() - 1); }
+
+  std::optional<std::uint32_t> insertHashed(std::string_view key, std::uint32_t row,
+                                            std::uint64_t hash) {
+    std::uint64_t& slot = slotFor(key, hash);
+    if (slot != 0) return static_cast<std::uint32_t>(slot) - 1;
+    slot = (hash & ~std::uint64_t{0xFFFFFFFF}) | (std::uint64_t{row} + 1);
+    setFilter(hash);
+    return std::nullopt;
+  }
+
+  void setFilter(std::uint64_t hash) {
+    const std::uint64_t bit = filterBit(hash);
+    filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+
   std::uint64_t& slotFor(std::string_view key, std::uint64_t hash) {
     const std::size_t mask = slots_.size() - 1;
     const std::uint64_t tag = hash & ~std::uint64_t{0xFFFFFFFF};
@@ -75,7 +142,7 @@ class StringIndex {
   }
 
   std::vector<std::uint64_t> slots_;   // high half: the hash's; low half: row + 1, 0 free
-  std::vector<std::uint64_t> filter_;  // one bit set per key, by other bits of its hash
+  std::vector<std::uint64_t> filter_;  // one bit set per key, by the low bits of its hash
   KeyOf keyOf_;
 };
 

@@ -100,6 +100,24 @@ double cStrtod(std::string_view text) {
 
 }  // namespace
 
+const char* plainStringEnd(const char* p, const char* end) {
+  for (;;) {
+    p = plainRun(p, end);
+    if (p == end) return nullptr;
+    if (static_cast<unsigned char>(*p) < 0x80) return *p == '"' ? p : nullptr;
+    // Two bytes, the commonest (accented Latin letters), checked here.
+    const auto lead = static_cast<unsigned char>(p[0]);
+    if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 &&
+        (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+      p += 2;
+      continue;
+    }
+    const std::size_t length = sequenceLength(p, end);
+    if (length == 0) return nullptr;
+    p += length;
+  }
+}
+
 JSONReader::JSONReader(std::string_view text, std::size_t maxDepth)
     : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth) {
   if (!text.empty() && std::memchr(p_, 0, text.size()) != nullptr) {
@@ -157,6 +175,27 @@ JSONToken JSONReader::next() {
         return fail();
     }
   }
+}
+
+std::size_t JSONReader::valueAhead() {
+  const char* at = p_;
+  while (at < end_ && isSpace(*at)) ++at;
+  Expect expect = expect_;
+  if (expect == Expect::CommaOrEnd && at < end_ && *at == ',' && !open_.back()) {
+    ++at;
+    while (at < end_ && isSpace(*at)) ++at;
+    expect = Expect::Value;
+  }
+  if ((expect != Expect::Value && expect != Expect::ValueOrEnd) || at == end_ || *at == ']')
+    return std::string_view::npos;
+  p_ = at;
+  expect_ = Expect::Value;
+  return static_cast<std::size_t>(at - begin_);
+}
+
+void JSONReader::passValue(std::size_t end) {
+  p_ = begin_ + end;
+  afterValue(JSONToken::Null);
 }
 
 JSONToken JSONReader::value(char c) {

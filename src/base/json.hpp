@@ -32,6 +32,11 @@ enum class JSONToken : std::uint8_t {
   Error,  // from here on every call gives Error
 };
 
+// The closing quote of a string whose body starts at `p`, when that body
+// holds no escape and nothing but well-formed UTF-8 that stands for itself;
+// nullptr otherwise (the reader decides on any other string).
+const char* plainStringEnd(const char* p, const char* end);
+
 class JSONReader {
  public:
   // `maxDepth` > 0 makes any array or object opened deeper an error.
@@ -52,6 +57,15 @@ class JSONReader {
   double realValue() const { return real_; }
   // The last number as a double, whatever its kind.
   double numberValue() const;
+
+  // For a caller that reads a value straight from the bytes: the offset
+  // where the next value begins, white space and a comma due before it
+  // passed; npos when what comes next is not a value (the reader is then as
+  // it was). After that the caller either reads on with next() or, having
+  // checked the bytes up to `end` to be one whole value nested no deeper
+  // than the limit allows, goes past them with passValue(end).
+  std::size_t valueAhead();
+  void passValue(std::size_t end);
 
   // How many arrays and objects are open after the last token.
   std::size_t depth() const { return open_.size(); }

@@ -101,6 +101,55 @@ bool readEntry(JSONReader& reader, std::uint64_t gameCount, Checked& out) {
   return true;
 }
 
+// An entry in the form the packer writes it, read straight from the bytes:
+//   {"key":"career/...","name":"...","fide":"...","games":[i,...],"aliases":["...",...]}
+// with no white space, no escape, and each index a plain integer below the
+// game count: its end, after adding its key to `keys`. 0 when the text at
+// `at` is anything else, valid or not: the token reader then decides on it.
+std::size_t packedEntry(std::string_view text, std::size_t at, std::uint64_t gameCount,
+                        std::string& keys) {
+  const char* p = text.data() + at;
+  const char* const end = text.data() + text.size();
+  auto literal = [&]<std::size_t N>(const char (&s)[N]) {  // N counts the final NUL
+    if (end - p < static_cast<std::ptrdiff_t>(N - 1) || std::memcmp(p, s, N - 1) != 0)
+      return false;
+    p += N - 1;
+    return true;
+  };
+  // The body of a string whose opening quote is just passed, and its closing one.
+  auto string = [&](std::string_view& body) {
+    const char* close = ltr::plainStringEnd(p, end);
+    if (!close) return false;
+    body = std::string_view(p, close - p);
+    p = close + 1;
+    return true;
+  };
+  std::string_view key, other;
+  if (!literal(R"({"key":")") || !string(key) || !key.starts_with("career/") ||
+      !literal(R"(,"name":")") || !string(other) || !literal(R"(,"fide":")") || !string(other) ||
+      !literal(R"(,"games":[)"))
+    return 0;
+  for (;;) {
+    // Up to 19 digits, no leading zero: an unsigned integer that cannot overflow.
+    const char* digits = p;
+    std::uint64_t index = 0;
+    while (p < end && p - digits < 19 && *p >= '0' && *p <= '9') index = index * 10 + (*p++ - '0');
+    if (p == digits || (*digits == '0' && p - digits > 1) || index >= gameCount || p == end)
+      return 0;
+    if (*p++ == ']') break;
+    if (p[-1] != ',') return 0;
+  }
+  if (!literal(R"(,"aliases":[")")) return 0;
+  for (;;) {
+    if (!string(other) || p == end) return 0;
+    if (*p++ == ']') break;
+    if (p[-1] != ',' || !literal("\"")) return 0;
+  }
+  if (!literal("}")) return 0;
+  keys += key;
+  return static_cast<std::size_t>(p - text.data());
+}
+
 // An alias's folded tokens joined by spaces, a space, then the career's FIDE ID.
 void appendSearchString(std::string& out, std::string_view alias, std::string_view fide) {
   bool first = true;
@@ -157,11 +206,19 @@ std::shared_ptr<LTRCareers> LTRCareers::initWithDirectory(const std::filesystem:
   careers->spans_.reserve(bytes.size() / 64);
   careers->keyEnds_.reserve(bytes.size() / 64);
   careers->keys_.reserve(bytes.size() / 8);
-  for (JSONToken token; (token = reader.next()) != JSONToken::EndArray;) {
-    if (token != JSONToken::BeginObject) return nullptr;
-    const std::uint64_t start = reader.offset() - 1;
-    Checked entry{careers->keys_, careers->keys_.size()};
-    if (!readEntry(reader, gameCount, entry) || !entry.holds()) return nullptr;
+  for (;;) {
+    std::uint64_t start = reader.valueAhead();
+    if (std::size_t end; start != std::string_view::npos &&
+                         (end = packedEntry(text, start, gameCount, careers->keys_)) != 0) {
+      reader.passValue(end);
+    } else {
+      const JSONToken token = reader.next();
+      if (token == JSONToken::EndArray) break;
+      if (token != JSONToken::BeginObject) return nullptr;
+      start = reader.offset() - 1;
+      Checked entry{careers->keys_, careers->keys_.size()};
+      if (!readEntry(reader, gameCount, entry) || !entry.holds()) return nullptr;
+    }
     if (careers->spans_.size() >= UINT32_MAX) return nullptr;
     careers->spans_.push_back({start, reader.offset() - start});
     careers->keyEnds_.push_back(careers->keys_.size());
@@ -171,11 +228,9 @@ std::shared_ptr<LTRCareers> LTRCareers::initWithDirectory(const std::filesystem:
   careers->keyEnds_.shrink_to_fit();
   careers->keys_.shrink_to_fit();
 
-  LTRCareers* self = careers.get();
-  careers->byKey_.emplace(careers->spans_.size(),
-                          [self](std::uint32_t row) { return self->key(row); });
-  for (std::uint32_t row = 0; row < careers->spans_.size(); ++row)
-    if (careers->byKey_->insert(careers->key(row), row)) return nullptr;  // a key twice
+  careers->byKey_.emplace(careers->spans_.size(), KeyOf{careers.get()});
+  if (!careers->byKey_->insertRows(static_cast<std::uint32_t>(careers->spans_.size())))
+    return nullptr;  // a key twice
   careers->file_ = std::move(file);
   return careers;
 } catch (const std::exception&) {

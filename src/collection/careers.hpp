@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,7 +55,11 @@ class LTRCareers {
     std::vector<std::uint32_t> rowOf;    // the row of each string
     std::vector<std::uint32_t> firstOf;  // each row's first string, then their number
   };
-  using KeyIndex = ltr::StringIndex<std::function<std::string_view(std::uint32_t)>>;
+  struct KeyOf {
+    const LTRCareers* careers;
+    std::string_view operator()(std::uint32_t row) const { return careers->key(row); }
+  };
+  using KeyIndex = ltr::StringIndex<KeyOf>;
 
   LTRCareers() = default;
   std::string_view entryText(std::size_t row) const;

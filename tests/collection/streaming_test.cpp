@@ -161,3 +161,66 @@ TEST_F(Streaming, RepeatedMembersCountWithTheirLastValue) {
   EXPECT_EQ(careers->matching("new 7"), std::vector<std::size_t>{0});
   EXPECT_TRUE(careers->matching("old").empty());
 }
+
+// Entries written as the packer writes them (no white space, no escape) are
+// read straight from the bytes; these are each a byte or two from that form,
+// and open exactly when their document holds.
+TEST_F(Streaming, EntriesNearThePackedFormOpenAsTheirDocuments) {
+  const std::string good = R"({"key":"career/y","name":"Y","fide":"","games":[1],"aliases":["Y"]})";
+  auto entry = [](const std::string& games, const std::string& name = "X") {
+    return R"({"key":"career/x","name":")" + name + R"(","fide":"7","games":[)" + games +
+           R"(],"aliases":["X","Zoë )" + name + R"("]})";
+  };
+  struct Case {
+    std::string text;  // the whole file
+    bool opens;
+  } cases[] = {
+      {"[" + entry("0,2") + "]", true},
+      {"[" + good + "," + entry("0,2") + "]", true},
+      {"[" + entry("0,2") + "," + good + "]", true},
+      {"[ " + entry("0") + " ,\n" + good + " ]", true},
+      {"[" + entry("3") + "]", false},
+      {"[" + entry("2,3") + "]", false},
+      {"[" + entry("01") + "]", false},
+      {"[" + entry("00") + "]", false},
+      {"[" + entry("-0") + "]", true},
+      {"[" + entry("2.0,1e0") + "]", true},
+      {"[" + entry("18446744073709551616") + "]", false},
+      {"[" + entry("0000000000000000002") + "]", false},
+      {"[" + entry("0,") + "]", false},
+      {"[" + entry("0 ") + "]", true},
+      {"[" + entry("0", "\\u00e9") + "]", true},
+      {"[" + entry("0", "\xC3\xA9\xE2\x80\x93\xF0\x9F\x98\x80") + "]", true},
+      {"[" + entry("0", "\xC3") + "]", false},
+      {"[" + entry("0", "\xC0\x80") + "]", false},
+      {"[" + entry("0", "\xC3\x28") + "]", false},
+      {"[" + entry("0", "\xED\xA0\x80") + "]", false},
+      {"[" + entry("0", "\xF4\x90\x80\x80") + "]", false},
+      {"[" + entry("0", "\x7F\t") + "]", false},
+      {"[" + entry("0") + ",]", false},
+      {"[" + entry("0") + good + "]", false},
+      {"[" + entry("0") + "," + entry("1") + "]", false},  // the same key twice
+      {"[" + entry("0") + "}", false},
+      {"[" + entry("0"), false},
+      {R"([{"key":"career\/x","name":"X","fide":"","games":[0],"aliases":["X"]}])", true},
+      {R"([{"key":"careers","name":"X","fide":"","games":[0],"aliases":["X"]}])", false},
+      {R"([{"key":"career/x","fide":"","name":"X","games":[0],"aliases":["X"]}])", true},
+      {R"([{"key":"career/x","name":"X","fide":"","games":[],"aliases":["X"]}])", false},
+      {R"([{"key":"career/x","name":"X","fide":"","games":[0],"aliases":[]}])", false},
+      {R"([{"key":"career/x","name":"X","fide":"","games":[0],"aliases":["X",]}])", false},
+      {R"([{"key":"career/x","name":"X","fide":"","games":[0],"aliases":["X"],"x":1}])", true},
+      {R"([{"key":"career/x","name":"X","fide":"","games":[0],"aliases":["X"]])", false},
+  };
+  for (const auto& c : cases) {
+    writeText(dir / "Careers.json", c.text);
+    auto careers = LTRCareers::initWithDirectory(dir, 3);
+    EXPECT_EQ(careers != nullptr, c.opens) << c.text;
+    if (!careers) continue;
+    const Dictionary* found = careers->careerForKey("career/x");
+    ASSERT_TRUE(found) << c.text;
+    const auto document = *ltr::parseJSON(c.text);
+    EXPECT_EQ(*found, document[document.size() > 1 && document[1]["key"] == "career/x" ? 1 : 0])
+        << c.text;
+    EXPECT_EQ(careers->count(), document.size()) << c.text;
+  }
+}
