@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -99,6 +100,50 @@ class StringIndex {
       setFilter(h.hash);
     }
     return true;
+  }
+
+  // Looks up keys[i], whose hash is hashes[i], for every i, and calls
+  // found(i, row) in the order of i for those that are here. Each step (the
+  // filter, the slot, the key under it) is taken for a batch of keys before
+  // the next, so their cache misses overlap where one lookup after another
+  // waits for each.
+  template <class Found>
+  void findAll(std::span<const std::string_view> keys, std::span<const std::uint64_t> hashes,
+               Found found) const {
+    constexpr std::size_t Batch = 64;
+    const std::size_t mask = slots_.size() - 1;
+    std::uint32_t passed[Batch];
+    std::uint64_t slot[Batch];
+    for (std::size_t from = 0; from < keys.size(); from += Batch) {
+      const std::size_t to = std::min(keys.size(), from + Batch);
+      std::size_t n = 0;
+      for (std::size_t i = from; i < to; ++i) {
+        const std::uint64_t bit = filterBit(hashes[i]);
+        passed[n] = static_cast<std::uint32_t>(i);
+        n += filter_[bit / 64] >> (bit % 64) & 1;
+      }
+      for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(&slots_[hashes[passed[k]] & mask]);
+      // The first slot that is free or agrees in its part of the hash.
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t hash = hashes[passed[k]], tag = hash & ~std::uint64_t{0xFFFFFFFF};
+        std::size_t i = hash & mask;
+        while (slots_[i] != 0 && (slots_[i] & ~std::uint64_t{0xFFFFFFFF}) != tag)
+          i = (i + 1) & mask;
+        slot[k] = slots_[i];
+        if (slot[k] != 0) __builtin_prefetch(keyOf_(static_cast<std::uint32_t>(slot[k]) - 1).data());
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        if (slot[k] == 0) continue;
+        const std::size_t i = passed[k];
+        std::uint32_t row = static_cast<std::uint32_t>(slot[k]) - 1;
+        if (keyOf_(row) != keys[i]) {  // another key with the same part: look on
+          const std::uint64_t s = const_cast<StringIndex*>(this)->slotFor(keys[i], hashes[i]);
+          if (s == 0) continue;
+          row = static_cast<std::uint32_t>(s) - 1;
+        }
+        found(i, row);
+      }
+    }
   }
 
   std::optional<std::uint32_t> find(std::string_view key) const {

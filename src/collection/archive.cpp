@@ -153,12 +153,54 @@ std::vector<std::uint64_t> LTRArchive::indicesForIDs(const ltr::Dictionary& ids)
   constexpr std::size_t DropEvery = 8u << 20;
   std::size_t dropped = 0;
   if (reader.next() != ltr::JSONToken::BeginArray) return {};
+  // Looked up a batch at a time, in order: a later equal identifier wins.
+  constexpr std::size_t Batch = 256;
+  std::vector<std::string_view> keys;
+  std::vector<std::uint64_t> hashes;
+  keys.reserve(Batch);
+  hashes.reserve(Batch);
+  std::uint64_t first = 0;  // the index of keys[0]
+  auto lookUp = [&] {
+    index.findAll(keys, hashes, [&](std::size_t k, std::uint32_t at) { found[at] = first + k; });
+    first += keys.size();
+    keys.clear();
+    hashes.clear();
+  };
+  const char* const begin = reinterpret_cast<const char*>(bytes.data());
+  const char* const end = begin + bytes.size();
   std::uint64_t i = 0;
-  for (ltr::JSONToken token; (token = reader.next()) != ltr::JSONToken::EndArray; ++i) {
-    if (token != ltr::JSONToken::String || i >= count_) return {};
-    if (auto at = index.find(reader.text())) found[*at] = i;  // a later equal identifier wins
-    if (reader.offset() - dropped >= DropEvery) file->dropPagesBefore(dropped = reader.offset());
+  for (;; ++i) {
+    // A string with no escape is taken straight from the bytes.
+    std::string_view key;
+    const std::size_t at = reader.valueAhead();
+    const char* close = at != std::string_view::npos && begin[at] == '"'
+                            ? ltr::plainStringEnd(begin + at + 1, end)
+                            : nullptr;
+    if (close) {
+      key = std::string_view(begin + at + 1, close);
+      reader.passValue(static_cast<std::size_t>(close + 1 - begin));
+    } else {
+      const ltr::JSONToken token = reader.next();
+      if (token == ltr::JSONToken::EndArray) break;
+      if (token != ltr::JSONToken::String) return {};
+      key = reader.text();
+    }
+    if (i >= count_) return {};
+    if (key.data() < begin || key.data() >= end) {
+      // Decoded from escapes into the reader's own buffer, which the next token reuses.
+      lookUp();
+      if (auto at = index.find(key)) found[*at] = i;
+      first = i + 1;
+      continue;
+    }
+    keys.push_back(key);
+    hashes.push_back(ltr::hashOf(key));
+    if (keys.size() == Batch) {
+      lookUp();  // the batch's keys are past: their pages may go
+      if (reader.offset() - dropped >= DropEvery) file->dropPagesBefore(dropped = reader.offset());
+    }
   }
+  lookUp();
   if (i != count_ || reader.next() != ltr::JSONToken::End) return {};
 
   std::vector<std::uint64_t> indices;

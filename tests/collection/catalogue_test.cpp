@@ -124,6 +124,12 @@ TEST_F(Catalogue, ReadsKeyTableOnEveryCall) {
       {R"(["a", "b", "a"])", {2}},  // the later position wins
       {R"(["c", "b", "a"])", {2, 0}}, {R"(["a", "b"])", {}}, {R"(["a", "b", "c", "d"])", {}},
       {R"(["a", 1, "c"])", {}},       {R"({"a": 0})", {}},   {R"(["a", "b", "c")", {}},
+      // Without white space or escapes, and each a byte or two away from that.
+      {R"(["a","b","c"])", {0, 2}}, {R"(["a","b","\u0063"])", {0, 2}},
+      {R"(["\u0061","b","a"])", {2}}, {R"(["a","\u0061","b"])", {1}},
+      {R"(["a","b","c",])", {}}, {R"(["a","b","c"]])", {}}, {R"(["a","b""c"])", {}},
+      {R"(["a","b",{}])", {}}, {"[\"a\",\"b\",\"c\t\"]", {}}, {"[\"a\",\"b\",\"c\xC3\"]", {}},
+      {"[\"a\",\"b\",\"\xC3\xA9\"]", {0}},
   };
   for (const auto& c : cases) {
     writeText(dir / "GameKeys.json", c.keys);
@@ -131,4 +137,27 @@ TEST_F(Catalogue, ReadsKeyTableOnEveryCall) {
   }
   fs::remove(dir / "GameKeys.json");
   EXPECT_EQ(archive->indicesForIDs(ids), Indices{});
+}
+
+// A large table is looked up in batches: the order of a later equal
+// identifier still decides, across batches and around escaped ones.
+TEST_F(Catalogue, TheLastOfEqualIdentifiersWinsInALargeTable) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) names.push_back("g" + std::to_string(i));
+  writeGames(names);
+  auto archive = LTRArchive::initWithDirectory(dir);
+  ASSERT_TRUE(archive);
+  std::string keys = "[";
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = i == 700   ? "g5"
+                           : i == 300 ? "g\\u0039"
+                           : i == 900 ? "g9"
+                           : i == 950 ? "g\\u0031"
+                                      : names[i];
+    keys += (i ? ",\"" : "\"") + id + "\"";
+  }
+  writeText(dir / "GameKeys.json", keys + "]");
+  using Indices = std::vector<std::uint64_t>;
+  EXPECT_EQ(archive->indicesForIDs({"g5", "g9", "g700", "g999", "g0", "g1"}),
+            (Indices{700, 900, 999, 0, 950}));
 }
