@@ -2,6 +2,8 @@
 // saver's import finds them, and one unreadable record spoils nothing else.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "settings/show.hpp"
 #include "showfile.hpp"
 #include "support/collection_writer.hpp"
@@ -70,4 +72,22 @@ TEST(ShowFile, NamesGamesByTheKeyTableAndListsUnreadableOnes) {
   EXPECT_EQ(error,
             (dir / "GameKeys.json").string() + " does not give one identifier for each game");
   std::filesystem::remove_all(dir);
+}
+
+// The aliases of a Careers.json count at any size the saver reads one for the
+// collection's games (about 1 KiB a game: 307 MB at 1,000,000 careers), not
+// past it.
+TEST(ShowFile, CareerAliasesOfABigCareersFile) {
+  const auto dir = ltr::test::freshFolder("bigcareers");
+  {
+    std::ofstream out(dir / "Careers.json", std::ios::binary);
+    out << R"([{"name": "Anderssen, Adolf", "aliases": ["Der Altmeister", 1]},)";
+    const std::string spaces(1u << 20, ' ');
+    for (int i = 0; i < 257; ++i) out << spaces;
+    out << R"({"name": "Morphy, Paul", "aliases": ["Paul Charles Morphy"], "name": 7}])";
+  }
+  const AliasMap expected = {{"Anderssen, Adolf", {"Der Altmeister"}}};
+  EXPECT_EQ(careerAliases(dir, 300000), expected);
+  EXPECT_TRUE(careerAliases(dir, 200000).empty());  // more than the saver reads for 200,000
+  std::filesystem::remove(dir / "Careers.json");
 }

@@ -7,6 +7,7 @@
 #include "settings/show.hpp"
 #include "showfile.hpp"
 #include "support/collection_writer.hpp"
+#include "support/games.hpp"
 
 using namespace ltr::pack;
 
@@ -40,25 +41,54 @@ GameFilter filter(std::vector<std::string> events, std::vector<std::string> play
   return f;
 }
 
-std::vector<std::uint64_t> pick(GameFilter f) {
-  return selectGames(Games, f);
+// The games of Games as a collection of their own.
+std::filesystem::path writeGames() {
+  const auto dir = ltr::test::freshFolder("picked");
+  std::vector<ltr::Bytes> records;
+  ltr::Dictionary keys = ltr::Dictionary::array();
+  for (const auto& g : Games) {
+    ltr::Dictionary info = ltr::test::gameInfo(g.id);
+    info["event"] = g.event, info["white"] = g.white, info["black"] = g.black;
+    info["date"] = g.date;
+    records.push_back(ltr::test::encodeRecord(ltr::test::knightShuffle(2), info.dump()));
+    keys.push_back(g.id);
+  }
+  ltr::test::writeBytes(dir / "Games.ltr", ltr::test::encodeArchive(records));
+  ltr::test::writeText(dir / "Shows.json", R"({"shows": []})");
+  ltr::test::writeText(dir / "GameKeys.json", keys.dump());
+  return dir;
+}
+
+// What `f` picks of those games, as list and show take them.
+std::vector<std::uint64_t> pick(const std::filesystem::path& dir, const GameFilter& f,
+                                std::vector<std::string>* missing = nullptr) {
+  std::string error;
+  auto games = GameStream::open(dir, f, error);
+  EXPECT_TRUE(games) << error;
+  std::vector<std::uint64_t> out;
+  if (games)
+    games->select(
+        nullptr, [&](std::uint64_t i, const GameFacts&) { out.push_back(i); }, missing, nullptr);
+  return out;
 }
 
 }  // namespace
 
 TEST(Shows, FiltersPickIdsFirstThenMatchesInOrder) {
-  EXPECT_EQ(pick(filter({"London 1851"})), (std::vector<std::uint64_t>{0, 1, 2, 4}));
-  EXPECT_EQ(pick(filter({"casual"})), (std::vector<std::uint64_t>{1, 3}));
-  EXPECT_EQ(pick(filter({}, {"adolf anderssen"})), (std::vector<std::uint64_t>{0, 1, 4}));
-  EXPECT_EQ(pick(filter({"London"}, {"Staunton"})), (std::vector<std::uint64_t>{0, 2}));
+  const auto dir = writeGames();
+  EXPECT_EQ(pick(dir, filter({"London 1851"})), (std::vector<std::uint64_t>{0, 1, 2, 4}));
+  EXPECT_EQ(pick(dir, filter({"casual"})), (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_EQ(pick(dir, filter({}, {"adolf anderssen"})), (std::vector<std::uint64_t>{0, 1, 4}));
+  EXPECT_EQ(pick(dir, filter({"London"}, {"Staunton"})), (std::vector<std::uint64_t>{0, 2}));
   GameFilter years;
   years.years = std::pair{1855, 1860};
-  EXPECT_EQ(pick(years), (std::vector<std::uint64_t>{3}));
-  EXPECT_EQ(pick(filter({}, {"Morphy", "Szen"})), (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(pick(dir, years), (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(pick(dir, filter({}, {"Morphy", "Szen"})), (std::vector<std::uint64_t>{3, 4}));
   std::vector<std::string> missing;
-  EXPECT_EQ(selectGames(Games, filter({}, {"Anderssen"}, {"d", "zz", "b"}), &missing),
+  EXPECT_EQ(pick(dir, filter({}, {"Anderssen"}, {"d", "zz", "b", "d"}), &missing),
             (std::vector<std::uint64_t>{3, 1, 0, 4}));
   EXPECT_EQ(missing, std::vector<std::string>{"zz"});
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Shows, WithoutManifestEveryEventOfThreeGames) {

@@ -301,25 +301,30 @@ std::string field(std::string_view text) {
 int list(const ListRequest& r, std::ostream& out, std::ostream& err) {
   fs::path data = r.data.empty() ? defaultData() : r.data;
   std::string error;
-  auto games = readGameFacts(data, error);
+  auto games = GameStream::open(data, r.filter, error);
   if (!games) return err << "lumitrace-pack list: " << error << "\n", ExitFailure;
-  std::vector<std::uint64_t> picked;
+  AliasMap aliases;
+  if (!r.filter.players.empty()) aliases = careerAliases(data, games->count());
   std::vector<std::string> missing;
-  if (r.filter.ids.empty() && !r.filter.matchesAnything()) {
-    for (std::uint64_t i = 0; i < games->size(); ++i) picked.push_back(i);
-  } else {
-    AliasMap aliases = careerAliases(data);
-    picked = selectGames(GameTable(*games), r.filter, &missing, &aliases);
-  }
-  for (const auto& id : missing)
-    err << "lumitrace-pack list: no game of " << data.string() << " has the id \"" << id << "\"\n";
-  for (std::uint64_t i : picked) {
-    const GameFacts& g = (*games)[i];
-    out << i << '\t' << field(g.id) << '\t' << field(g.white) << " \u2013 " << field(g.black)
-        << '\t' << field(g.event) << '\t' << field(g.date) << '\t' << g.plies << '\n';
-  }
-  if (picked.empty())
+  bool picked = false;
+  // Told before the games, as soon as they are known.
+  auto tellMissing = [&] {
+    for (const auto& id : missing)
+      err << "lumitrace-pack list: no game of " << data.string() << " has the id \"" << id << "\"\n";
+  };
+  games->select(
+      &aliases,
+      [&](std::uint64_t i, const GameFacts& g) {
+        if (!picked) tellMissing();
+        picked = true;
+        out << i << '\t' << field(g.id) << '\t' << field(g.white) << " \u2013 " << field(g.black)
+            << '\t' << field(g.event) << '\t' << field(g.date) << '\t' << g.plies << '\n';
+      },
+      &missing, nullptr);
+  if (!picked) {
+    tellMissing();
     return err << "lumitrace-pack list: no game of " << data.string() << " matches\n", ExitFailure;
+  }
   return ExitOk;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What filters, careers and shows read of the games of a collection, held
-// in one table for `show` and `list` (and packing without a writer): about
-// 40 bytes a game besides its identifier, since names, dates and events
-// repeat and are held once. Packing itself keeps none of it per game.
+// in one table for packing without a writer (`show` and `list` stream the
+// games instead): about 40 bytes a game besides its identifier, since names,
+// dates and events repeat and are held once. Packing itself keeps none of it
+// per game.
 
 #include <cstdint>
 #include <deque>

@@ -43,21 +43,6 @@ bool tokensWithin(const std::vector<std::string>& want, const std::vector<std::s
   return true;
 }
 
-bool matches(const GameView& g, const GameFilter& f, const AliasIndex& aliases) {
-  if (!f.events.empty()) {
-    auto have = foldedTokens(g.event);
-    if (std::none_of(f.events.begin(), f.events.end(),
-                     [&](const auto& e) { return tokensWithin(foldedTokens(e), have); }))
-      return false;
-  }
-  if (!f.players.empty() && std::none_of(f.players.begin(), f.players.end(), [&](const auto& p) {
-        return aliases.matches(g.white, p) || aliases.matches(g.black, p);
-      }))
-    return false;
-  if (f.years && (g.year < f.years->first || g.year > f.years->second)) return false;
-  return true;
-}
-
 // Reading one member of a JSON object, with errors that say where.
 struct Reader {
   std::string& error;
@@ -175,26 +160,19 @@ bool readMember(const std::string& k, const Dictionary& value, Manifest& m, std:
 
 }  // namespace
 
-std::vector<std::uint64_t> selectGames(const GameTable& games,
-                                       const GameFilter& filter, std::vector<std::string>* missing,
-                                       const AliasMap* aliasMap) {
-  AliasIndex aliases(filter.players.empty() ? nullptr : aliasMap);
-  std::vector<std::uint64_t> out;
-  std::unordered_set<std::uint64_t> taken;
-  if (!filter.ids.empty()) {
-    for (const auto& id : filter.ids) {
-      auto at = games.find(id);
-      if (!at) {
-        if (missing) missing->push_back(id);
-      } else if (taken.insert(*at).second) {
-        out.push_back(*at);
-      }
-    }
+bool matches(const GameView& g, const GameFilter& f, const AliasIndex& aliases) {
+  if (!f.events.empty()) {
+    auto have = foldedTokens(g.event);
+    if (std::none_of(f.events.begin(), f.events.end(),
+                     [&](const auto& e) { return tokensWithin(foldedTokens(e), have); }))
+      return false;
   }
-  if (filter.matchesAnything())
-    for (std::uint64_t i = 0; i < games.size(); ++i)
-      if (!taken.count(i) && matches(games[i], filter, aliases)) out.push_back(i);
-  return out;
+  if (!f.players.empty() && std::none_of(f.players.begin(), f.players.end(), [&](const auto& p) {
+        return aliases.matches(g.white, p) || aliases.matches(g.black, p);
+      }))
+    return false;
+  if (f.years && (g.year < f.years->first || g.year > f.years->second)) return false;
+  return true;
 }
 
 bool isShowKey(std::string_view key) {

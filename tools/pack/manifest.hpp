@@ -34,13 +34,6 @@ struct GameFilter {
   bool matchesAnything() const { return !events.empty() || !players.empty() || years; }
 };
 
-// The archive indices that `filter` picks; listed ids the games lack go to
-// `missing`. A player filter matches the other forms `aliases` gives a name.
-std::vector<std::uint64_t> selectGames(const GameTable& games,
-                                       const GameFilter& filter,
-                                       std::vector<std::string>* missing = nullptr,
-                                       const AliasMap* aliases = nullptr);
-
 // Every form a player goes by, by the player's name tokens.
 class AliasIndex {
  public:
@@ -52,6 +45,9 @@ class AliasIndex {
   static std::string key(std::string_view name);
   std::unordered_map<std::string, std::vector<std::string>> byName_;
 };
+
+// Whether game `g` is one that the events, players and years of `f` pick.
+bool matches(const GameView& g, const GameFilter& f, const AliasIndex& aliases);
 
 struct ShowSpec {
   std::string key, name;

@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/limits.hpp"
 #include "collection/fold.hpp"
 #include "text.hpp"
 
@@ -84,18 +86,58 @@ bool nameMatches(std::string_view name, std::string_view query) {
   return true;
 }
 
-AliasMap careerAliases(const std::filesystem::path& dir) {
+AliasMap careerAliases(const std::filesystem::path& dir, std::uint64_t games) {
+  // Streamed, keeping only the aliases: the file of a big collection is far
+  // larger than a document of it could be held.
+  auto file = MappedFile::open(dir / "Careers.json");
+  if (!file || file->bytes().size() > careersByteLimit(games)) return {};
+  const auto bytes = file->bytes();
+  JSONReader reader(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  constexpr std::size_t DropEvery = 8u << 20;
+  std::size_t dropped = 0;
+  // The strings of the value that `first` begins: itself, or an array's.
+  auto strings = [&](JSONToken first, std::optional<std::vector<std::string>>& out) {
+    out.reset();
+    if (first != JSONToken::BeginArray) return reader.skip(first);
+    out.emplace();
+    for (JSONToken t; (t = reader.next()) != JSONToken::EndArray;) {
+      if (t == JSONToken::String)
+        out->emplace_back(reader.text());
+      else if (!reader.skip(t))
+        return false;
+    }
+    return true;
+  };
   AliasMap out;
-  auto bytes = readFile(dir / "Careers.json", 256u << 20);
-  auto json = bytes ? parseJSON(*bytes) : std::nullopt;
-  if (!json || !json->is_array()) return out;
-  for (const auto& c : *json) {
-    const std::string* name = c.is_object() ? stringMember(c, "name") : nullptr;
-    auto aliases = name ? c.find("aliases") : c.end();
-    if (!name || aliases == c.end() || !aliases->is_array()) continue;
-    for (const auto& a : *aliases)
-      if (a.is_string()) out[*name].push_back(a.get<std::string>());
+  if (reader.next() != JSONToken::BeginArray) return {};
+  for (JSONToken c; (c = reader.next()) != JSONToken::EndArray;) {
+    if (reader.offset() - dropped >= DropEvery) file->dropPagesBefore(dropped = reader.offset());
+    if (c != JSONToken::BeginObject) {
+      if (!reader.skip(c)) return {};
+      continue;
+    }
+    // As a document holds an object: the last of a repeated member counts.
+    std::string name;
+    bool named = false;
+    std::optional<std::vector<std::string>> aliases;
+    for (JSONToken k; (k = reader.next()) != JSONToken::EndObject;) {
+      if (k != JSONToken::Key) return {};
+      const std::string key(reader.text());
+      const JSONToken value = reader.next();
+      if (key == "name") {
+        named = value == JSONToken::String;
+        if (named)
+          name = reader.text();
+        else if (!reader.skip(value))
+          return {};
+      } else if (!(key == "aliases" ? strings(value, aliases) : reader.skip(value))) {
+        return {};
+      }
+    }
+    if (named && aliases)
+      for (auto& a : *aliases) out[name].push_back(std::move(a));
   }
+  if (reader.next() != JSONToken::End) return {};
   return out;
 }
 

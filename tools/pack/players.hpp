@@ -32,8 +32,9 @@ bool nameMatches(std::string_view name, std::string_view query);
 using AliasMap = std::map<std::string, std::vector<std::string>>;
 
 // The other forms of each player's name that the Careers.json of data
-// directory `dir` holds, by the career's name; empty when it has none.
-AliasMap careerAliases(const std::filesystem::path& dir);
+// directory `dir`, a collection of `games` games, holds, by the career's
+// name; empty when it has none or is not a file the saver reads.
+AliasMap careerAliases(const std::filesystem::path& dir, std::uint64_t games);
 
 // Careers.json's entries, built as games are packed: one per player,
 // sorted by surname, each with its games oldest first. The players' names

@@ -1,10 +1,12 @@
 #include "showfile.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/limits.hpp"
 #include "collection/archive.hpp"
 #include "identifier.hpp"
 #include "settings/show.hpp"
@@ -57,68 +59,127 @@ std::optional<std::string> presentationProblem(const Presentation& p) {
 
 namespace {
 
-// The identifiers of GameKeys.json, the names by which a show file finds its
-// games (the saver's import reads the same table); empty when it does not
-// list one string for each of `count` games.
-std::optional<std::vector<std::string>> readKeyTable(const std::filesystem::path& dir,
-                                                     std::uint64_t count) {
-  auto file = MappedFile::open(dir / "GameKeys.json", true);
-  if (!file || file->bytes().size() > keysByteLimit(count)) return std::nullopt;
-  const auto bytes = file->bytes();
-  JSONReader reader(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (reader.next() != JSONToken::BeginArray) return std::nullopt;
-  std::vector<std::string> keys;
-  for (JSONToken token; (token = reader.next()) != JSONToken::EndArray;) {
-    if (token != JSONToken::String || keys.size() == count) return std::nullopt;
-    keys.emplace_back(reader.text());
+// GameKeys.json's strings one at a time, each page let go once read: the
+// table of a big collection would otherwise stay in memory as it streams.
+class KeyReader {
+ public:
+  explicit KeyReader(const MappedFile& file)
+      : file_(file),
+        reader_(std::string_view(reinterpret_cast<const char*>(file.bytes().data()),
+                                 file.bytes().size())) {
+    ok_ = reader_.next() == JSONToken::BeginArray;
   }
-  if (keys.size() != count || reader.next() != JSONToken::End) return std::nullopt;
-  return keys;
-}
+  // The next identifier; empty at the end of the array or on an error.
+  std::optional<std::string_view> next() {
+    if (!ok_) return std::nullopt;
+    JSONToken token = reader_.next();
+    if (reader_.offset() - dropped_ >= DropEvery) file_.dropPagesBefore(dropped_ = reader_.offset());
+    if (token == JSONToken::String) return reader_.text();
+    ended_ = token == JSONToken::EndArray && reader_.next() == JSONToken::End;
+    ok_ = false;
+    return std::nullopt;
+  }
+  // Whether the array ended where the text does.
+  bool ended() const { return ended_; }
+
+ private:
+  static constexpr std::size_t DropEvery = 8u << 20;
+  const MappedFile& file_;
+  JSONReader reader_;
+  std::size_t dropped_ = 0;
+  bool ok_ = false, ended_ = false;
+};
 
 }  // namespace
 
-std::optional<std::vector<GameFacts>> readGameFacts(const std::filesystem::path& dir,
-                                                    std::string& error,
-                                                    std::vector<std::string>* notes) {
+std::optional<GameStream> GameStream::open(const std::filesystem::path& dir,
+                                           const GameFilter& filter, std::string& error) {
+  const auto& ids = filter.ids;
   auto archive = LTRArchive::initWithDirectory(dir);
   if (!archive) {
     error = dir.string() + " is not a data directory that opens";
     return std::nullopt;
   }
-  auto keys = readKeyTable(dir, archive->count());
-  if (!keys) {
+  // One string for each game, and the last game of each listed id.
+  auto file = MappedFile::open(dir / "GameKeys.json");
+  bool fits = file && file->bytes().size() <= keysByteLimit(archive->count());
+  std::unordered_map<std::string_view, std::size_t> wanted;
+  for (std::size_t i = 0; i < ids.size(); ++i) wanted.emplace(ids[i], i);
+  std::vector<std::optional<std::uint64_t>> found(ids.size());
+  if (fits) {
+    KeyReader keys(*file);
+    std::uint64_t n = 0;
+    for (std::optional<std::string_view> key; n <= archive->count() && (key = keys.next()); ++n)
+      if (auto it = wanted.find(*key); it != wanted.end()) found[it->second] = n;
+    fits = keys.ended() && n == archive->count();
+  }
+  if (!fits) {
     error = (dir / "GameKeys.json").string() + " does not give one identifier for each game";
     return std::nullopt;
   }
-  std::vector<GameFacts> games;
-  for (std::uint64_t i = 0; i < archive->count(); ++i) {
-    GameFacts f;
-    f.id = std::move((*keys)[i]);
-    if (auto game = archive->gameAt(i)) {
-      const Dictionary& info = game->info();
-      f.event = text(info, "event");
-      f.plies = game->plies();
-      f.white = text(info, "white");
-      f.black = text(info, "black");
-      f.date = text(info, "date");
-      if (f.white.empty() && f.black.empty()) {
-        // Collections from elsewhere may carry only the players' line.
-        std::string players = text(info, "players");
-        std::size_t dash = players.find(" \u2013 ");
-        f.white = players.substr(0, dash);
-        if (dash != std::string::npos) f.black = players.substr(dash + 5);
-      }
-      if (f.date.size() >= 4 && std::all_of(f.date.begin(), f.date.begin() + 4,
-                                            [](char c) { return c >= '0' && c <= '9'; }))
-        f.year = std::stoi(f.date.substr(0, 4));
-    } else if (notes) {
+  for (std::size_t i = 0; i < ids.size(); ++i) found[i] = found[wanted.at(ids[i])];
+  GameStream stream(std::move(archive), std::move(*file));
+  stream.filter_ = filter;
+  stream.found_ = std::move(found);
+  return stream;
+}
+
+GameFacts GameStream::factsAt(std::uint64_t i, std::string id, bool* read) const {
+  GameFacts f;
+  f.id = std::move(id);
+  auto game = archive_->gameAt(i);
+  if (read) *read = game != nullptr;
+  if (!game) return f;
+  const Dictionary& info = game->info();
+  f.event = text(info, "event");
+  f.plies = game->plies();
+  f.white = text(info, "white");
+  f.black = text(info, "black");
+  f.date = text(info, "date");
+  if (f.white.empty() && f.black.empty()) {
+    // Collections from elsewhere may carry only the players' line.
+    std::string players = text(info, "players");
+    std::size_t dash = players.find(" \u2013 ");
+    f.white = players.substr(0, dash);
+    if (dash != std::string::npos) f.black = players.substr(dash + 5);
+  }
+  if (f.date.size() >= 4 && std::all_of(f.date.begin(), f.date.begin() + 4,
+                                        [](char c) { return c >= '0' && c <= '9'; }))
+    f.year = std::stoi(f.date.substr(0, 4));
+  return f;
+}
+
+void GameStream::select(const AliasMap* aliasMap,
+                        const std::function<void(std::uint64_t, const GameFacts&)>& take,
+                        std::vector<std::string>* missing, std::vector<std::string>* notes) const {
+  const GameFilter& filter = filter_;
+  // The listed ids first, each game once.
+  std::unordered_set<std::uint64_t> taken;
+  std::vector<std::size_t> listed;  // positions in filter.ids
+  for (std::size_t i = 0; i < filter.ids.size(); ++i) {
+    if (!found_[i]) {
+      if (missing) missing->push_back(filter.ids[i]);
+    } else if (taken.insert(*found_[i]).second) {
+      listed.push_back(i);
+    }
+  }
+  for (std::size_t i : listed) take(*found_[i], factsAt(*found_[i], filter.ids[i]));
+  const bool all = filter.ids.empty() && !filter.matchesAnything();
+  if (!all && !filter.matchesAnything() && !notes) return;
+  AliasIndex aliases(filter.players.empty() ? nullptr : aliasMap);
+  KeyReader keys(keys_);
+  constexpr std::uint64_t DropEvery = 1u << 16;  // games whose pages are let go at once
+  for (std::uint64_t i = 0; i < count(); ++i) {
+    if (i % DropEvery == DropEvery - 1) archive_->dropPages();
+    auto key = keys.next();
+    bool read = false;
+    GameFacts f = factsAt(i, key ? std::string(*key) : std::string(), &read);
+    if (notes && !read)
       notes->push_back("game " + std::to_string(i) + " (\"" + f.id +
                        "\") cannot be read; only its identifier can pick it");
-    }
-    games.push_back(std::move(f));
+    if (all || (!taken.count(i) && filter.matchesAnything() && matches(viewOf(f), filter, aliases)))
+      take(i, f);
   }
-  return games;
 }
 
 std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::string& error,
@@ -127,37 +188,35 @@ std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::str
   if (request.presentation)
     if (auto problem = presentationProblem(*request.presentation))
       return error = *problem, std::nullopt;
-  auto facts = readGameFacts(request.data, error, notes);
-  if (!facts) return std::nullopt;
-  auto games = std::optional<GameTable>(std::in_place, *facts);
-  facts.reset();
+  auto games = GameStream::open(request.data, request.filter, error);
+  if (!games) return std::nullopt;
+  AliasMap aliases;
+  if (!request.filter.players.empty()) aliases = careerAliases(request.data, games->count());
 
-  GameFilter filter = request.filter;
-  std::vector<std::uint64_t> picked;
+  // The first fault in the order of the picked games is the one told; every
+  // game is still read for the notes.
   std::vector<std::string> missing;
-  if (filter.ids.empty() && !filter.matchesAnything()) {
-    for (std::uint64_t i = 0; i < games->size(); ++i) picked.push_back(i);
-  } else {
-    AliasMap aliases = careerAliases(request.data);
-    picked = selectGames(*games, filter, &missing, &aliases);
-  }
+  std::optional<std::string> failure;
+  Dictionary ids = Dictionary::array();
+  std::unordered_set<std::string> seen;
+  games->select(
+      &aliases,
+      [&](std::uint64_t i, const GameFacts& g) {
+        if (!missing.empty() || failure) return;
+        if (!isIdentifier(g.id))
+          failure = "game " + std::to_string(i) + " has the identifier \"" + g.id +
+                    "\", which a show file cannot hold";
+        else if (seen.insert(g.id).second && ids.size() <= MaxShowIDs)
+          ids.push_back(g.id);  // past the most a show holds only the count matters
+      },
+      &missing, notes);
   if (!missing.empty())
     return error = "no game of " + request.data.string() + " has the id \"" + missing[0] + "\"",
            std::nullopt;
-
-  Dictionary ids = Dictionary::array();
-  std::unordered_set<std::string> seen;
-  for (std::uint64_t i : picked) {
-    std::string id((*games)[i].id);
-    if (!isIdentifier(id))
-      return error = "game " + std::to_string(i) + " has the identifier \"" + id +
-                     "\", which a show file cannot hold",
-             std::nullopt;
-    if (seen.insert(id).second) ids.push_back(id);
-  }
-  if (ids.empty()) return error = "no game of " + request.data.string() + " matches", std::nullopt;
-  if (ids.size() > MaxShowIDs)
-    return error = std::to_string(ids.size()) + " games match; a show holds at most " +
+  if (failure) return error = *failure, std::nullopt;
+  if (seen.empty()) return error = "no game of " + request.data.string() + " matches", std::nullopt;
+  if (seen.size() > MaxShowIDs)
+    return error = std::to_string(seen.size()) + " games match; a show holds at most " +
                    std::to_string(MaxShowIDs),
            std::nullopt;
 
