@@ -89,5 +89,9 @@ TEST(ShowFile, CareerAliasesOfABigCareersFile) {
   const AliasMap expected = {{"Anderssen, Adolf", {"Der Altmeister"}}};
   EXPECT_EQ(careerAliases(dir, 300000), expected);
   EXPECT_TRUE(careerAliases(dir, 200000).empty());  // more than the saver reads for 200,000
+  // Asked for some players, only the careers that one of them may be.
+  const std::vector<std::string> altmeister = {"altmeister"}, staunton = {"Staunton"};
+  EXPECT_EQ(careerAliases(dir, 300000, &altmeister), expected);
+  EXPECT_TRUE(careerAliases(dir, 300000, &staunton).empty());
   std::filesystem::remove(dir / "Careers.json");
 }

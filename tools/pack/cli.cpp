@@ -304,13 +304,14 @@ int list(const ListRequest& r, std::ostream& out, std::ostream& err) {
   auto games = GameStream::open(data, r.filter, error);
   if (!games) return err << "lumitrace-pack list: " << error << "\n", ExitFailure;
   AliasMap aliases;
-  if (!r.filter.players.empty()) aliases = careerAliases(data, games->count());
+  if (!r.filter.players.empty()) aliases = careerAliases(data, games->count(), &r.filter.players);
   std::vector<std::string> missing;
   bool picked = false;
   // Told before the games, as soon as they are known.
   auto tellMissing = [&] {
     for (const auto& id : missing)
-      err << "lumitrace-pack list: no game of " << data.string() << " has the id \"" << id << "\"\n";
+      err << "lumitrace-pack list: no game of " << data.string() << " has the id \"" << id
+          << "\"\n";
   };
   games->select(
       &aliases,

@@ -86,7 +86,8 @@ bool nameMatches(std::string_view name, std::string_view query) {
   return true;
 }
 
-AliasMap careerAliases(const std::filesystem::path& dir, std::uint64_t games) {
+AliasMap careerAliases(const std::filesystem::path& dir, std::uint64_t games,
+                       const std::vector<std::string>* players) {
   // Streamed, keeping only the aliases: the file of a big collection is far
   // larger than a document of it could be held.
   auto file = MappedFile::open(dir / "Careers.json");
@@ -134,7 +135,14 @@ AliasMap careerAliases(const std::filesystem::path& dir, std::uint64_t games) {
         return {};
       }
     }
-    if (named && aliases)
+    // A career none of whose forms matches a player asked for cannot make
+    // a name match one.
+    auto wanted = [&](const std::string& form) {
+      return std::any_of(players->begin(), players->end(),
+                         [&](const std::string& p) { return nameMatches(form, p); });
+    };
+    if (named && aliases &&
+        (!players || wanted(name) || std::any_of(aliases->begin(), aliases->end(), wanted)))
       for (auto& a : *aliases) out[name].push_back(std::move(a));
   }
   if (reader.next() != JSONToken::End) return {};

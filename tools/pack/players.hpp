@@ -33,8 +33,10 @@ using AliasMap = std::map<std::string, std::vector<std::string>>;
 
 // The other forms of each player's name that the Careers.json of data
 // directory `dir`, a collection of `games` games, holds, by the career's
-// name; empty when it has none or is not a file the saver reads.
-AliasMap careerAliases(const std::filesystem::path& dir, std::uint64_t games);
+// name; empty when it has none or is not a file the saver reads. With
+// `players`, only the careers of which some form matches one of them.
+AliasMap careerAliases(const std::filesystem::path& dir, std::uint64_t games,
+                       const std::vector<std::string>* players = nullptr);
 
 // Careers.json's entries, built as games are packed: one per player,
 // sorted by surname, each with its games oldest first. The players' names

@@ -73,7 +73,8 @@ class KeyReader {
   std::optional<std::string_view> next() {
     if (!ok_) return std::nullopt;
     JSONToken token = reader_.next();
-    if (reader_.offset() - dropped_ >= DropEvery) file_.dropPagesBefore(dropped_ = reader_.offset());
+    if (reader_.offset() - dropped_ >= DropEvery)
+      file_.dropPagesBefore(dropped_ = reader_.offset());
     if (token == JSONToken::String) return reader_.text();
     ended_ = token == JSONToken::EndArray && reader_.next() == JSONToken::End;
     ok_ = false;
@@ -191,7 +192,8 @@ std::optional<std::string> makeShowFile(const ShowFileRequest& request, std::str
   auto games = GameStream::open(request.data, request.filter, error);
   if (!games) return std::nullopt;
   AliasMap aliases;
-  if (!request.filter.players.empty()) aliases = careerAliases(request.data, games->count());
+  if (!request.filter.players.empty())
+    aliases = careerAliases(request.data, games->count(), &request.filter.players);
 
   // The first fault in the order of the picked games is the one told; every
   // game is still read for the notes.

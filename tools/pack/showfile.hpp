@@ -47,8 +47,8 @@ class GameStream {
   // Checks the key table and finds the games of `filter`'s ids in it. Empty with
   // `error` set when the directory does not open or its key table does not
   // fit it.
-  static std::optional<GameStream> open(const std::filesystem::path& dir,
-                                        const GameFilter& filter, std::string& error);
+  static std::optional<GameStream> open(const std::filesystem::path& dir, const GameFilter& filter,
+                                        std::string& error);
 
   std::uint64_t count() const { return archive_->count(); }
 
