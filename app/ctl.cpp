@@ -146,8 +146,31 @@ int callEach(std::optional<int> instance, const char* method, const QVariantList
   return status;
 }
 
+// Names are passed on as the collection has them; a control character in one
+// (a line break, say) is shown as its escape so that each field keeps its line.
+std::string oneLine(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
 std::string plainValue(const ltr::Dictionary& value) {
-  return value.is_string() ? value.get<std::string>() : value.dump();
+  return value.is_string() ? oneLine(value.get<std::string>()) : value.dump();
 }
 
 std::optional<ltr::Dictionary> statusOf(int instance) {
@@ -219,7 +242,7 @@ int listInstances() {
     const std::string* game = status ? ltr::stringMember(*status, "game") : nullptr;
     std::printf("%-4d %-36s pid %-8s %s\n", instance, qUtf8Printable(name),
                 pid.isValid() ? std::to_string(pid.value()).c_str() : "?",
-                game ? game->c_str() : "");
+                game ? oneLine(*game).c_str() : "");
   }
   return 0;
 }

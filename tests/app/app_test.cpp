@@ -293,6 +293,7 @@ TEST_F(AppTest, StatusCarriesInfoOfEveryNestingAndWholeNames) {
   for (const std::string& kind : kinds) games.push_back({knightShuffle(8), nestedInfo(kind, kind)});
   Dictionary named = gameInfo("named");
   named["players"] = std::string("White") + '\0' + "Knight – Black";
+  named["event"] = "Club\nFinal\t\x01";
   games.push_back({knightShuffle(8), named});
   writeCollection(data, games);
   writeText(root / "order.json", R"({"show": "all", "shuffle": false})");
@@ -325,6 +326,8 @@ TEST_F(AppTest, StatusCarriesInfoOfEveryNestingAndWholeNames) {
   EXPECT_EQ((*shown)["game"], "White\uFFFDKnight – Black");
   Finished plain = ctl({"status"});
   EXPECT_NE(plain.out.find("White\uFFFDKnight – Black"), std::string::npos) << plain.out;
+  // Each field keeps its one line in the plain listing.
+  EXPECT_NE(plain.out.find(" Club\\nFinal\\t\\u0001\n"), std::string::npos) << plain.out;
   EXPECT_TRUE(saver->running());
   saver->signal(SIGTERM);
   EXPECT_EQ(saver->wait(20s), 0) << errors();
