@@ -80,7 +80,7 @@ void addSettingOptions(std::vector<ltr::CommandOption>& out, SaverArguments& a) 
                        return "--" + key + " takes " + words + ", not '" + value + "'";
                      },
                      words, true});
-    } else if (setting.kind == ltr::SettingKind::Switch) {
+    } else if (setting.kind() == ltr::SettingKind::Switch) {
       bool shuffle = key == "shuffle";
       out.push_back({0, key, "",
                      shuffle ? "play in shuffled order, for this run"

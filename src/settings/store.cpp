@@ -68,7 +68,7 @@ std::optional<Dictionary> readStore(const fs::path& file) {
 }
 
 bool hasExpectedKind(const Setting& setting, const Dictionary& value) {
-  return setting.kind == SettingKind::String ? value.is_string() : isNumber(value);
+  return setting.kind() == SettingKind::String ? value.is_string() : isNumber(value);
 }
 
 }  // namespace

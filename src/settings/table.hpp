@@ -14,8 +14,8 @@
 
 namespace ltr {
 
-// A Switch is stored as a boolean; the store takes a number for it too, as it
-// takes a boolean for a Number.
+// In the order of a setting's default: a Switch is stored as a boolean; the
+// store takes a number for it too, as it takes a boolean for a Number.
 enum class SettingKind { String, Number, Switch };
 
 struct MenuItem {
@@ -26,10 +26,11 @@ struct MenuItem {
 
 struct Setting {
   std::string_view key;  // also the command-line option: --camera, --shuffle/--no-shuffle
-  SettingKind kind;
   std::string_view row;  // the dialog's row title; empty when not a menu
   std::span<const MenuItem> items;
   std::variant<std::string_view, std::int64_t, bool> fallback;  // the default
+
+  constexpr SettingKind kind() const { return static_cast<SettingKind>(fallback.index()); }
 };
 
 inline constexpr std::array<MenuItem, 3> CameraItems{
@@ -69,14 +70,14 @@ inline constexpr std::int64_t MinDrawSeconds = 4, MaxDrawSeconds = 300;
 // The eight stored keys, in the order of the defaults dictionary. `custom`
 // (the imported show) is not among them: it has no default.
 inline constexpr std::array<Setting, 8> Settings{{
-    {"show", SettingKind::String, "Collection", {}, std::string_view("all")},
-    {"camera", SettingKind::Number, "Camera", CameraItems, std::int64_t{0}},
-    {"draw", SettingKind::Number, "Draw time", DrawItems, std::int64_t{0}},
-    {"hold", SettingKind::Number, "Hold time", HoldItems, DefaultHoldSeconds},
-    {"shape", SettingKind::Number, "Geometry", ShapeItems, std::int64_t{0}},
-    {"style", SettingKind::Number, "Light", StyleItems, std::int64_t{0}},
-    {"shuffle", SettingKind::Switch, "", {}, true},
-    {"captions", SettingKind::Switch, "", {}, false},
+    {"show", "Collection", {}, std::string_view("all")},
+    {"camera", "Camera", CameraItems, std::int64_t{0}},
+    {"draw", "Draw time", DrawItems, std::int64_t{0}},
+    {"hold", "Hold time", HoldItems, DefaultHoldSeconds},
+    {"shape", "Geometry", ShapeItems, std::int64_t{0}},
+    {"style", "Light", StyleItems, std::int64_t{0}},
+    {"shuffle", "", {}, true},
+    {"captions", "", {}, false},
 }};
 
 // The table's defaults as a settings dictionary.
