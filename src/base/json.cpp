@@ -66,6 +66,26 @@ std::size_t sequenceLength(const char* p, const char* end) {
   return c < 0 ? 0 : static_cast<std::size_t>(i);
 }
 
+// Past plain bytes and well-formed UTF-8 to the first ASCII byte that stops a
+// string's text (a quote, a backslash, a control character) or to `end`;
+// nullptr at a sequence that is not UTF-8.
+const char* textEnd(const char* p, const char* end) {
+  for (;;) {
+    p = plainRun(p, end);
+    if (p == end || static_cast<unsigned char>(*p) < 0x80) return p;
+    // Two bytes, the commonest (accented Latin letters), checked here.
+    const auto lead = static_cast<unsigned char>(p[0]);
+    if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 &&
+        (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+      p += 2;
+      continue;
+    }
+    const std::size_t length = sequenceLength(p, end);
+    if (length == 0) return nullptr;
+    p += length;
+  }
+}
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -101,21 +121,8 @@ double cStrtod(std::string_view text) {
 }  // namespace
 
 const char* plainStringEnd(const char* p, const char* end) {
-  for (;;) {
-    p = plainRun(p, end);
-    if (p == end) return nullptr;
-    if (static_cast<unsigned char>(*p) < 0x80) return *p == '"' ? p : nullptr;
-    // Two bytes, the commonest (accented Latin letters), checked here.
-    const auto lead = static_cast<unsigned char>(p[0]);
-    if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 &&
-        (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
-      p += 2;
-      continue;
-    }
-    const std::size_t length = sequenceLength(p, end);
-    if (length == 0) return nullptr;
-    p += length;
-  }
+  p = textEnd(p, end);
+  return p && p != end && *p == '"' ? p : nullptr;
 }
 
 JSONReader::JSONReader(std::string_view text, std::size_t maxDepth)
@@ -251,14 +258,9 @@ bool JSONReader::readString() {
   bool copying = false;
   for (;;) {
     const char* run = p_;
-    for (;;) {
-      p_ = plainRun(p_, end_);
-      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
-      const std::size_t length = sequenceLength(p_, end_);
-      if (length == 0) return false;
-      p_ += length;
-    }
-    if (p_ == end_) return false;
+    const char* stop = textEnd(p_, end_);
+    if (!stop || stop == end_) return false;
+    p_ = stop;
     if (copying) buffer_.append(run, p_);
     if (*p_ == '"') {
       text_ = copying ? std::string_view(buffer_) : std::string_view(start, p_ - start);
