@@ -275,8 +275,16 @@ bool LTRPipeline::run(const LTRCommandBuffer& pass) {
     const std::uint64_t triangles = std::max(draw.vertexCount / 3, 1);
     const std::uint64_t run =
         runs_ ? std::max<std::uint64_t>(trianglesARun / triangles, 1) : instances;
-    for (std::uint64_t first = 0; first < instances; first += run) {
-      const std::uint64_t count = std::min(run, instances - first);
+    const auto segments = draw.artwork->segments();
+    for (std::uint64_t first = 0, count = 0; first < instances; first += count) {
+      count = std::min(run, instances - first);
+      // A trail's first segment looks at the one before it, which may lend it
+      // its triangles (the shader's own count starts at each run): a run
+      // starts anywhere else.
+      const std::uint64_t next = first + count;
+      if (next < instances && next < segments.size() && segments[next].p0.y == 0.0f &&
+          segments[next - 1].p0.y != 0.0f)
+        ++count;
       if (pending > 0 && pending + count * triangles > trianglesARun) {
         GLsync end = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glFlush();

@@ -105,23 +105,28 @@ TEST(Pixels, TrailsDrawnInRunsMakeTheSamePicture) {
   auto a = artworkOf(ltr::test::knightShuffle(40), 0, 1, 3);
   auto b = artworkOf(shortOpening(), 2, 4, 2);
   ASSERT_GT(a->segments().size(), 100u);
-  auto pass = [&](std::uint64_t triangles) {
-    LTRPipeline::trianglesARun = triangles;
-    auto commands = gl->commandBuffer(testDevice().framebuffer());
-    LTRRenderEncoder encoder(*commands);
-    gl->draw(a, finished(*a), encoder, testDevice().framebuffer(), 0.8f);
-    gl->draw(b, finished(*b), encoder, testDevice().framebuffer(), 0.6f);
-    commands->commit();
-    return *testDevice().readPixels();
-  };
-  const std::uint64_t usual = LTRPipeline::trianglesARun;
-  LTRImage whole = pass(std::uint64_t{1} << 40);
-  for (std::uint64_t triangles : {2, 14, 1000}) {
-    LTRImage runs = pass(triangles);
-    EXPECT_TRUE(runs.rgba == whole.rgba) << triangles << " triangles a run";
+  // Finished, and half-way, when segments not begun lend their triangles to
+  // the board squares of the trails after them.
+  for (double share : {1.0, 0.5}) {
+    SCOPED_TRACE(share);
+    auto pass = [&](std::uint64_t triangles) {
+      LTRPipeline::trianglesARun = triangles;
+      auto commands = gl->commandBuffer(testDevice().framebuffer());
+      LTRRenderEncoder encoder(*commands);
+      gl->draw(a, a->frameAt(a->duration() * share, 2), encoder, testDevice().framebuffer(), 0.8f);
+      gl->draw(b, b->frameAt(b->duration() * share, 2), encoder, testDevice().framebuffer(), 0.6f);
+      commands->commit();
+      return *testDevice().readPixels();
+    };
+    const std::uint64_t usual = LTRPipeline::trianglesARun;
+    LTRImage whole = pass(std::uint64_t{1} << 40);
+    for (std::uint64_t triangles : {2, 14, 1000}) {
+      LTRImage runs = pass(triangles);
+      EXPECT_TRUE(runs.rgba == whole.rgba) << triangles << " triangles a run";
+    }
+    LTRPipeline::trianglesARun = usual;
+    EXPECT_GT(litPixels(whole), 600);
   }
-  LTRPipeline::trianglesARun = usual;
-  EXPECT_GT(litPixels(whole), 600);
 }
 
 TEST(Pixels, ThePaletteLightsEachSide) {
