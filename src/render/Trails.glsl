@@ -367,10 +367,9 @@ void firstLightFrame(Light light, vec2 along, vec2 across, float span) {
 // How far the nib's ink reaches from the segment in pixels (before, beyond,
 // across): its stroke is the parallelogram of the first light's frame from
 // -1.9 to the length + 1.9 along (where its ends fade) and 1.25 across, whose
-// ends are slanted as the nib sees the segment.
-vec3 inkReach(Light light, vec2 along, float span) {
-  firstLightFrame(light, along, vec2(-along.y, along.x), span);
-  vec2 across = vec2(-along.y, along.x);
+// ends are slanted as the nib sees the segment. The first light's frame
+// (`ribbonFirst`) is the nib's.
+vec3 inkReach(vec2 along, vec2 across) {
   float a = max(abs(dot(ribbonFirst.xy, along)), 1e-6);
   float b = dot(ribbonFirst.xy, across);
   float side = 1.25 / max(abs(dot(ribbonFirst.zw, across)), 1e-6);
@@ -389,6 +388,7 @@ vec3 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness,
   Light lights[3];
   lookLights(look, unit, weight, lights);
   vec3 reach = vec3(0.0);
+  firstLightFrame(lights[0], along, across, span);
   for (int i = 0; i < 3; ++i) {
     float sigmaAlong = deviation(lights[i], along);
     float sigmaAcross = deviation(lights[i], across);
@@ -399,14 +399,12 @@ vec3 ribbonLightsAndReach(vec2 along, vec2 across, float span, float brightness,
     float r = visible(gain * fresh * brightness, rounded ? 1e3 : span / sigmaAlong, lights[i].nib);
     float ends = (rounded ? r : min(r, 1.9)) * sigmaAlong;
     vec3 mine = vec3(vec2(ends), abs(lights[i].offset) + r * sigmaAcross);
-    if (r > 0.0) reach = max(reach, lights[i].nib ? inkReach(lights[i], along, span) : mine);
+    if (r > 0.0) reach = max(reach, lights[i].nib ? inkReach(along, across) : mine);
     vec3 tint = gain * whiter(colour, lights[i].white);
     ribbonLights[i] = vec4(r > 0.0 ? tint : vec3(0.0), 1.0 / lights[i].sigma.x);
     if (i > 0) ribbonOffsets[i - 1] = lights[i].offset;
     ribbonFloors[i] = lights[i].floor;
   }
-  ribbonFloors.w = 0.0;
-  firstLightFrame(lights[0], along, across, span);
   vec2 spark = lookSpark(look, unit);
   ribbonRound = vec4(front ? spark.y * whiter(colour, 0.3) * fadeIn() : vec3(0.0), 0.0);
   ribbonOffsets.zw = vec2(1.0 / spark.x, 0.0);
@@ -450,7 +448,7 @@ vec2 squareCorners[4];
 vec2 squareCentre;
 // Its centre in view space and a step along the board's x and z there, to
 // place points of the board near it with a division each.
-vec3 squareView, squareStepX, squareStepZ;
+vec3 squareView;
 // The outward unit normal of each side, from corner k to k + 1.
 vec2 squareNormals[4];
 
@@ -472,9 +470,7 @@ bool boardSquares(vec4 start, Camera camera) {
   }
   squareCentre = start.xz + vec2(0.0, float(lit - rank));
   squareView = camera.view * vec3(squareCentre.x, -camera.pivot, squareCentre.y);
-  squareStepX = camera.view[0];
-  squareStepZ = camera.view[2];
-  vec3 x = 0.5 * squareStepX, z = 0.5 * squareStepZ;
+  vec3 x = 0.5 * camera.view[0], z = 0.5 * camera.view[2];
   squareCorners[0] = viewToScreen(squareView - x - z, camera).xy;
   squareCorners[1] = viewToScreen(squareView + x - z, camera).xy;
   squareCorners[2] = viewToScreen(squareView + x + z, camera).xy;
@@ -563,8 +559,8 @@ vec2 holdingCorner(int i, vec2 lo, vec2 hi) {
 float squaresTriangle(Camera camera, out vec2 t[3]) {
   // The square's first corner and the points two squares on from it.
   vec2 p[3] = vec2[3](
-      squareCorners[0], viewToScreen(squareView + 1.5 * squareStepX - 0.5 * squareStepZ, camera).xy,
-      viewToScreen(squareView - 0.5 * squareStepX + 1.5 * squareStepZ, camera).xy);
+      squareCorners[0], viewToScreen(squareView + 1.5 * camera.view[0] - 0.5 * camera.view[2], camera).xy,
+      viewToScreen(squareView - 0.5 * camera.view[0] + 1.5 * camera.view[2], camera).xy);
   vec2 centre = (p[0] + p[1] + p[2]) / 3.0;
   vec3 edges[3];  // outward normal (xy) and offset (z) of each side, moved out by a pixel
   for (int i = 0; i < 3; ++i) {
@@ -715,8 +711,9 @@ vec4 trailVertex() {
     bool apart = squaresArea > 0.0 && 2.0 * sides.x * sides.y + squaresArea < jointArea;
     bool hugged = !apart && hullArea < jointArea;
     squaresOnly = lends;
+    vec2 hullCorner = hull[corner.x == 0.0 ? (corner.y < 0.0 ? 0 : 3) : (corner.y < 0.0 ? 1 : 2)];
     if (lends && hullArea < 1e30) {
-      pixel = hull[corner.x == 0.0 ? (corner.y < 0.0 ? 0 : 3) : (corner.y < 0.0 ? 1 : 2)];
+      pixel = hullCorner;
     } else if (lends) {  // a square all but edge-on: its triangle, if any
       pixel = squaresArea > 0.0 && gl_VertexID < 3 ? squares[gl_VertexID] : inside;
     } else if (apart && gl_VertexID < 3) {
@@ -727,7 +724,7 @@ vec4 trailVertex() {
       pixel = squares[gl_VertexID - 3];
       squaresOnly = true;
     } else if (hugged) {
-      pixel = hull[corner.x == 0.0 ? (corner.y < 0.0 ? 0 : 3) : (corner.y < 0.0 ? 1 : 2)];
+      pixel = hullCorner;
     } else {
       pixel = a.xy + along * mix(joint.x, joint.y, corner.x) +
               across * mix(joint.z, joint.w, 0.5 + 0.5 * corner.y);
