@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 constexpr int Clear[3] = {3, 5, 9};  // the clear colour in the 8-bit target
 constexpr int LitMargin = 8;         // a pixel is lit when a channel is this far above it
 const char* const Looks[4] = {"Neon", "Wire", "Twin filament", "Calligraphy"};
+const char* const Shapes[4] = {"Straight", "Piece-aware", "45° chamfer", "Rounded"};
 
 struct Options {
   fs::path data = LUMITRACE_RESOURCES "/Data";
@@ -530,7 +531,6 @@ void againstOther(const Game& longest, Target& t) {
   }
   std::printf("Cost: CPU ms a frame by turns, least / median, this shader against %s\n",
               options->against.c_str());
-  const char* shapes[4] = {"Straight", "Piece-aware", "45° chamfer", "Rounded"};
   const int Turns = 7, Frames = 30;
   for (int look = 0; look < 4; ++look)
     for (int shape = 0; shape < 4; ++shape) {
@@ -551,7 +551,7 @@ void againstOther(const Game& longest, Target& t) {
         }
       for (auto& v : ms) std::sort(v.begin(), v.end());
       std::printf("  %-14s %-12s %5.1f / %5.1f against %5.1f / %5.1f: %.2f / %.2f\n", Looks[look],
-                  shapes[shape], ms[0].front(), ms[0][Turns / 2], ms[1].front(), ms[1][Turns / 2],
+                  Shapes[shape], ms[0].front(), ms[0][Turns / 2], ms[1].front(), ms[1][Turns / 2],
                   ms[0].front() / ms[1].front(), ms[0][Turns / 2] / ms[1][Turns / 2]);
     }
 }
@@ -564,7 +564,6 @@ void fragments(const std::vector<Game>& games) {
     if (g.game->plies() > longest->game->plies()) longest = &g;
   std::printf("Cost: fragments shaded a frame, 1920x1080, finished, game of %llu plies\n",
               static_cast<unsigned long long>(longest->game->plies()));
-  const char* shapes[4] = {"Straight", "Piece-aware", "45° chamfer", "Rounded"};
   Target& t = target(1920, 1080);
   GLuint query = 0;
   t.device->makeCurrent();
@@ -586,7 +585,7 @@ void fragments(const std::vector<Game>& games) {
     for (int shape = 0; shape < 4; ++shape) {
       auto artwork = artworkOf(*longest, 7, {.style = look, .shape = shape});
       GLuint64 count = drawCounted(artwork, artwork->duration());
-      row += std::string(" ") + shapes[shape] + format(" %.2f M", count / 1e6);
+      row += std::string(" ") + Shapes[shape] + format(" %.2f M", count / 1e6);
     }
     std::printf("  %-14s%s\n", Looks[look], row.c_str());
   }
@@ -610,7 +609,7 @@ void fragments(const std::vector<Game>& games) {
         if (i >= 0) shaded += count;
       }
       double ms = 1000 * (processSeconds() - before) / Frames;
-      row += std::string(" ") + shapes[shape] + format(" %.1f / %.2f", ms, shaded / 1e6 / Frames);
+      row += std::string(" ") + Shapes[shape] + format(" %.1f / %.2f", ms, shaded / 1e6 / Frames);
     }
     std::printf("  %-14s%s\n", Looks[look], row.c_str());
   }
