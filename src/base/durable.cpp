@@ -21,15 +21,33 @@ void syncFolder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
+namespace {
+
+// `write(bytes, size, done)` writes some of what is left after `done` bytes.
+template <class Write>
+bool writeWhole(const void* data, std::size_t size, Write write) {
   const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
+  for (std::size_t done = 0; done < size;) {
+    ssize_t n = write(p + done, size - done, done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
-    p += n, size -= static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+  return writeWhole(data, size,
+                    [fd](const char* p, std::size_t n, std::size_t) { return ::write(fd, p, n); });
+}
+
+bool writeAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  return writeWhole(data, size, [fd, offset](const char* p, std::size_t n, std::size_t done) {
+    return ::pwrite(fd, p, n, static_cast<off_t>(offset + done));
+  });
 }
 
 namespace {

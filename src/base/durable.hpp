@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ bool writeAll(int fd, const void* data, std::size_t size);
 inline bool writeAll(int fd, std::string_view bytes) {
   return writeAll(fd, bytes.data(), bytes.size());
 }
+// The same at `offset`, leaving the file position alone.
+bool writeAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
 
 // Creates the missing folders of the absolute path `folder` with mode 0700,
 // each one flushed into its parent. False when one cannot be made or a

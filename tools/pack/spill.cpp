@@ -47,17 +47,6 @@ int anonymousFile(const std::filesystem::path& folder) {
   return fd;
 }
 
-bool writeAllAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    if (n <= 0) return false;
-    data += n, offset += static_cast<std::uint64_t>(n), size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::atomic<std::size_t> budgetSet{0};
 
 }  // namespace
