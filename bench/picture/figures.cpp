@@ -521,6 +521,15 @@ void readability(const std::vector<Game>& games) {
   line("one trail in front / behind", format("%.2f", depth / n), "> 1.3", depth / n > 1.3);
 }
 
+// LUMITRACE_COST_ONLY="13 30" measures the cost of only those looks and
+// shapes (look digit, shape digit): a quicker comparison.
+bool costWanted(int look, int shape) {
+  const char* only = std::getenv("LUMITRACE_COST_ONLY");
+  if (!only) return true;
+  char pair[3] = {static_cast<char>('0' + look), static_cast<char>('0' + shape), '\0'};
+  return std::strstr(only, pair) != nullptr;
+}
+
 // The same Cinematic drawing by this shader and the other by turns, 30
 // frames each, 7 turns: the least and the median CPU a frame of each.
 void againstOther(const Game& longest, Target& t) {
@@ -534,6 +543,7 @@ void againstOther(const Game& longest, Target& t) {
   const int Turns = 7, Frames = 30;
   for (int look = 0; look < 4; ++look)
     for (int shape = 0; shape < 4; ++shape) {
+      if (!costWanted(look, shape)) continue;
       auto artwork = artworkOf(longest, 7, {.style = look, .shape = shape});
       std::vector<double> ms[2];
       for (int turn = 0; turn < Turns; ++turn)
@@ -583,6 +593,7 @@ void fragments(const std::vector<Game>& games) {
   for (int look = 0; look < 4; ++look) {
     std::string row;
     for (int shape = 0; shape < 4; ++shape) {
+      if (!costWanted(look, shape)) continue;
       auto artwork = artworkOf(*longest, 7, {.style = look, .shape = shape});
       GLuint64 count = drawCounted(artwork, artwork->duration());
       row += std::string(" ") + Shapes[shape] + format(" %.2f M", count / 1e6);
@@ -599,6 +610,7 @@ void fragments(const std::vector<Game>& games) {
   for (int look = 0; look < 4; ++look) {
     std::string row;
     for (int shape = 0; shape < 4; ++shape) {
+      if (!costWanted(look, shape)) continue;
       auto artwork = artworkOf(*longest, 7, {.style = look, .shape = shape});
       GLuint64 shaded = 0;
       double before = 0;

@@ -49,18 +49,13 @@ const float Threshold = 0.5 / 255.0;
 const vec2 Nib = vec2(0.76604444, 0.64278761);
 const vec2 NibAcross = vec2(-0.64278761, 0.76604444);
 
-// Everything a ribbon's fragments share, packed tight: the software
-// renderer pays for every value handed to a fragment, about as much as for a
-// few steps of arithmetic, and more for every value a fragment reads from
-// the frame record, so it reads none. Pixels are those of the target (the
-// part of the picture drawn) and colours are weighed by the draw's weight.
-// A part the ribbon lacks has no light (a zero colour), never an unset
-// value.
+// Everything a ribbon's fragments share, as the vertex stage works it out.
+// Pixels are those of the target (the part of the picture drawn) and
+// colours are weighed by the draw's weight. A part the ribbon lacks has no
+// light (a zero colour), never an unset value. What the fragments are handed
+// is this, folded for them (see handOver()).
 #ifdef TRAIL_VERTEX
-#define RIBBON flat out
-#else
-#define RIBBON flat in
-#endif
+#define RIBBON
 // The segment's start on screen (xy, pixels), its length (z) and 1 / the
 // length (w, 0 when it has none).
 RIBBON vec4 ribbonStart;
@@ -86,12 +81,56 @@ RIBBON vec4 ribbonRound;
 // Lights 1 and 2 beside the segment (xy, pixels); 1 / the round light's
 // width (z).
 RIBBON vec4 ribbonOffsets;
+#endif
+
+// What the fragments are handed, packed tight and folded so that each does
+// the least: the software renderer pays for every value handed to a
+// fragment, about as much as for a step of arithmetic, for every step on
+// handed values as for one on its own, and more for every value a fragment
+// reads from the frame record, so it reads none.
+#ifdef TRAIL_VERTEX
+#define HANDED flat out
+#else
+#define HANDED flat in
+#endif
+// The segment's start (0.zw): a pixel p is q = p - start from it, and
+// dot(xy, q) along it (row 0) and across it (row 1); the length (1.z); 1 /
+// the length (1.w, 0 when it has none). The first light's edge coordinate
+// (row 2) and its across coordinate (row 3), dot(xy, q) + z, in its units as
+// ease() and bell6() take them (q first, so that every part of a tiled
+// picture works out its pixels exactly as the whole picture does); the
+// round light's 1 / width, so scaled (2.w); the first light's length in
+// edge units (3.w). A rounded ribbon's first light is at 1 along, length 1:
+// it has no ends.
+HANDED vec4 ribbonRows[4];
+// The across scale of each light for bell6() (xyz; the first's scales the
+// rounded caps' distance only), of the first light's own coordinate (w, 0
+// for the nib's ink).
+HANDED vec4 ribbonBells;
+// Lights 1 and 2: their edge scale (xy), the edge's offset at the start (z)
+// and at the end (w); a rounded ribbon's scale is 0 and its offsets 1, 0.
+HANDED vec4 ribbonEdges;
+// Where a rounded cap begins and ends along (xy, far out without caps);
+// lights 1 and 2 beside the segment (zw, pixels).
+HANDED vec4 ribbonBeside;
+// The fade: 1 - r, r (r: the ratio of the perspective divisors at the end
+// and the start), -(the age exponent's rise), -(its value at the start).
+HANDED vec4 ribbonFade;
+// Each light's fading share over its floor (xyz); 1 when the board square
+// is lent (w).
+HANDED vec4 ribbonFresh;
+// Each light's colour times gain times floor (rgb) and its brightest channel
+// (a).
+HANDED vec4 ribbonTints[3];
+// The round light: colour times gain (rgb), -radius in scaled widths (a).
+HANDED vec4 ribbonRing;
 // The board square, as lines: a pixel p is dot(n, p) + c pixels inside it,
 // plus half a pixel for the soft edge. x, y, z, w of rows 0 ... 2: n.x,
 // n.y, c of its four sides.
-RIBBON vec4 ribbonSquares[3];
-// The squares' light (rgb); the most light one ribbon gives (a).
-RIBBON vec4 ribbonBoard;
+HANDED vec4 ribbonSquares[3];
+// The squares' light (rgb); the most light one ribbon gives (a,
+// above 0).
+HANDED vec4 ribbonBoard;
 
 // The board and the sparks at the fronts come in over the first ply (or the
 // first 5 % of a long game) instead of all at once.
@@ -612,6 +651,47 @@ float moveShare(vec4 start, vec4 finish) {
   return smoothstep(0.15, 0.6, travel / max(travel + rise, 1e-6));
 }
 
+// The ribbon's values folded for its fragments: every constant factor and
+// offset they would apply, the segment's start, the floors and the rounded
+// caps go into the values, so each fragment does the least.
+void handOver() {
+  const float Twelfth = 0.28867513;  // 1 / sqrt(12): bellOf()'s scale
+  const float Edge = 1.0 / 3.8;      // edge()'s scale
+  vec2 at = ribbonStart.xy, u = ribbonAxis.xy;
+  float span = ribbonStart.z;
+  bool rounded = ribbonShape.z > 0.0, inked = ribbonShape.w > 0.0;
+  ribbonRows[0] = vec4(u, at);
+  ribbonRows[1] = vec4(-u.y, u.x, span, ribbonStart.w);
+  vec3 along = vec3(ribbonFirst.xy * Edge, 0.5);
+  // The nib's ink takes twice its across coordinate (see ink in trailLight()).
+  float acrossScale = inked ? 2.0 : Twelfth;
+  ribbonRows[2] = vec4(rounded ? vec3(0.0, 0.0, 1.0) : along, ribbonOffsets.z * Twelfth);
+  ribbonRows[3] = vec4(vec3(ribbonFirst.zw, ribbonShape.x) * acrossScale,
+                       rounded ? 1.0 : ribbonShape.y * Edge);
+  vec2 sigmas = vec2(ribbonLights[1].a, ribbonLights[2].a);  // 1 / deviation
+  float first2 = inked ? 0.0 : dot(ribbonFirst.xy, ribbonFirst.xy);
+  ribbonBells = vec4(vec3(first2, sigmas * sigmas) * (1.0 / 12.0), inked ? 0.0 : 1.0);
+  ribbonEdges = rounded ? vec4(0.0, 0.0, 1.0, 0.0) : vec4(sigmas * Edge, 0.5, 0.5);
+  ribbonBeside = vec4(rounded ? vec2(0.0, span) : vec2(-1e30, 1e30), ribbonOffsets.xy);
+  float r = max(ribbonLights[0].a, 1e-6);
+  // A segment of no length is as old as its end. (Light 2^-100 is none, and
+  // the fragments' power of two needs its exponent above -126.)
+  bool none = ribbonStart.w == 0.0;
+  vec2 ages = min(ribbonAxis.zw, 100.0);
+  ribbonFade = vec4(1.0 - r, r, none ? 0.0 : ages.x - ages.y, -(none ? ages.y : ages.x));
+  vec3 floors = max(ribbonFloors.xyz, 1e-6);
+  ribbonFresh = vec4((1.0 - floors) / floors, ribbonFloors.w);
+  // (Each tint is a whiter of the ribbon's one colour, so all have their
+  // brightest in the same channel: the most of their sum is the sum of their
+  // most.)
+  for (int i = 0; i < 3; ++i) {
+    vec3 tint = ribbonLights[i].rgb * floors[i];
+    ribbonTints[i] = vec4(tint, max(max(tint.r, tint.g), tint.b));
+  }
+  ribbonRing = vec4(ribbonRound.rgb, -ribbonRound.a * ribbonRows[2].w);
+  ribbonBoard.a = max(ribbonBoard.a, 1e-30);
+}
+
 vec4 trailVertex() {
   float now = frame.progress.z;
   vec4 start = p0, finish = p1;
@@ -748,6 +828,7 @@ vec4 trailVertex() {
   for (int i = 0; i < 3; ++i) ribbonLights[i].rgb *= lit;
   ribbonLights[0].a = b.z / a.z;
   ribbonRound.rgb *= lit;
+  handOver();
   if (frame.zoom.w > 0.0) {
     // A part of a picture, drawn through a viewport of side zoom.w (a power
     // of two) that holds the whole picture in its middle. Corners on a
@@ -765,76 +846,71 @@ vec4 trailVertex() {
 
 #ifdef TRAIL_FRAGMENT
 
-// A blurred segment at `g` (along from its start, across, its length; all in
-// deviations): across (x) and along (y), whose product is 1 on the centre
-// line of a long one. A rounded one takes the distance to the segment
-// instead, which caps both ends with a half disc.
-vec2 bell(vec3 g) {
-  float rounded = ribbonShape.z;
-  float beyond = (g.x - clamp(g.x, 0.0, g.z)) * rounded;
-  float along = edge(g.x) - edge(g.x - g.z);
-  return vec2(bellOf(g.y * g.y + beyond * beyond), mix(along, 1.0, rounded));
+// edge() at x = 3.8 (t - 0.5): the cubic on [0, 1], with ease(t) + ease(1 - t)
+// = 1.
+float ease(float t) {
+  t = clamp(t, 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
 }
 
-// Light `i` (1 or 2) of the ribbon for a fragment at `f` (pixels from the
-// start: along, across; the segment's length): across (x) and along (y).
-vec2 strandLight(int i, vec3 f) {
-  return bell(vec3(f.x, f.y - ribbonOffsets[i - 1], f.z) * ribbonLights[i].a);
+// bellOf(a^2) at t = 1 - a^2 / 12.
+float bell6(float t) {
+  t = max(t, 0.0);
+  float t3 = t * t * t;
+  return t3 * t3;
 }
 
-// The first light for a fragment `q` pixels from the start: a strand, or the
-// nib's stroke, ink with a crisp, smooth edge (Calligraphy only, and its
-// ribbons never have rounded caps).
-vec2 firstLight(vec2 q) {
-  vec3 g = vec3(dot(ribbonFirst.xy, q), dot(ribbonFirst.zw, q) + ribbonShape.x, ribbonShape.y);
-  vec2 strand = bell(g);
-  float ink = 1.0 - smoothstep(0.75, 1.25, abs(g.y));
-  return vec2(mix(strand.x, ink, ribbonShape.w), strand.y);
+// 2^e for e from -100 to 0: a cubic on the fraction (within 9e-5 of it,
+// relative), the whole part put into the exponent's bits; far cheaper than
+// exp2() here.
+float power2(float e) {
+  float whole = floor(e), part = e - whole;
+  float m = 1.0 + part * (0.69511679 + part * (0.22764499 + part * 0.07706704));
+  return intBitsToFloat(floatBitsToInt(m) + (int(whole) << 23));
 }
 
-// 2^-age at the point of the segment nearest to `f`.
-float youthAt(vec3 f) {
-  float s = ribbonStart.w > 0.0 ? clamp(f.x * ribbonStart.w, 0.0, 1.0) : 1.0;
-  // Undo the perspective: screen fraction to fraction along the segment.
-  float t = s / max((1.0 - s) * ribbonLights[0].a + s, 1e-6);
-  return exp2(-mix(ribbonAxis.z, ribbonAxis.w, t));
-}
-
-// The board square's light at pixel `p`: how much of the pixel lies inside
-// it, with a one-pixel soft edge.
-vec3 boardLight(vec2 p) {
-  vec4 inside = ribbonSquares[0] * p.x + ribbonSquares[1] * p.y + ribbonSquares[2];
-  float file = min(inside.x, inside.y);
-  return ribbonBoard.rgb * clamp(min(file, min(inside.z, inside.w)), 0.0, 1.0);
-}
-
+// Each light is a bell across (at rounded caps: of the distance to the
+// segment) times the soft edges at both ends along; the first light may be
+// the nib's stroke instead, ink with a crisp, smooth edge across. The
+// lights are limited across the ribbon before the ends blend into the next
+// segment's, then the round light and the board square are added.
 vec4 trailLight() {
   vec2 p = gl_FragCoord.xy;
-  vec2 q = p - ribbonStart.xy;
-  vec2 u = ribbonAxis.xy;
-  vec3 f = vec3(dot(q, u), u.x * q.y - u.y * q.x, ribbonStart.z);
-  float youth = youthAt(f);
-  vec3 fresh = ribbonFloors.xyz + (1.0 - ribbonFloors.xyz) * youth;
-  vec2 l0 = firstLight(q);
-  vec2 l1 = strandLight(1, f), l2 = strandLight(2, f);
-  // Limited across the ribbon before the ends blend into the next segment's.
-  vec3 across = ribbonLights[0].rgb * (fresh.x * l0.x) + ribbonLights[1].rgb * (fresh.y * l1.x) +
-                ribbonLights[2].rgb * (fresh.z * l2.x);
-  vec3 light = ribbonLights[0].rgb * (fresh.x * l0.x * l0.y) +
-               ribbonLights[1].rgb * (fresh.y * l1.x * l1.y) +
-               ribbonLights[2].rgb * (fresh.z * l2.x * l2.y);
-  float most = max(max(across.r, across.g), across.b);
+  vec2 q = p - ribbonRows[0].zw;
+  float x = dot(ribbonRows[0].xy, q);
+  float y = dot(ribbonRows[1].xy, q);
+  float beyond = x - ribbonRows[1].z;
+  float capped = x - clamp(x, ribbonBeside.x, ribbonBeside.y);
+  float capped2 = capped * capped;
+  // 2^-age at the nearest point of the segment, the perspective undone.
+  float s = clamp(x * ribbonRows[1].w, 0.0, 1.0);
+  float t = s / (ribbonFade.y + s * ribbonFade.x);
+  vec3 fresh = ribbonFresh.xyz * power2(t * ribbonFade.z + ribbonFade.w) + 1.0;
+  float x0 = dot(ribbonRows[2].xy, q) + ribbonRows[2].z;
+  float y0 = dot(ribbonRows[3].xy, q) + ribbonRows[3].z;
+  // ease(2.5 - |y0|) is 1 wherever a strand's bell is not 0.
+  float ink = ease(2.5 - abs(y0));
+  vec2 y12 = y - ribbonBeside.zw;
+  vec3 across = vec3(bell6(1.0 - y0 * y0 * ribbonBells.w - capped2 * ribbonBells.x) * ink,
+                     bell6(1.0 - (y12.x * y12.x + capped2) * ribbonBells.y),
+                     bell6(1.0 - (y12.y * y12.y + capped2) * ribbonBells.z));
+  vec2 start = x * ribbonEdges.xy + ribbonEdges.z, end = beyond * ribbonEdges.xy + ribbonEdges.w;
+  vec3 along = vec3(ease(x0) - ease(x0 - ribbonRows[3].w), ease(start.x) - ease(end.x),
+                    ease(start.y) - ease(end.y));
+  vec3 a = fresh * across, b = a * along;
+  float most = a.x * ribbonTints[0].a + a.y * ribbonTints[1].a + a.z * ribbonTints[2].a;
+  vec3 light = ribbonTints[0].rgb * b.x + ribbonTints[1].rgb * b.y + ribbonTints[2].rgb * b.z;
   float full = ribbonBoard.a;
-  light *= most > full ? full / most : 1.0;
+  light *= full / max(most, full);
   // The front's spark, or the ring round a captured end.
-  vec2 d = vec2(f.x - f.z, f.y);
-  float round = (sqrt(dot(d, d)) - ribbonRound.a) * ribbonOffsets.z;
-  light += ribbonRound.rgb * bellOf(round * round);
-  vec3 board = boardLight(p);
-  light += board;
+  float round = sqrt(beyond * beyond + y * y) * ribbonRows[2].w + ribbonRing.a;
+  light += ribbonRing.rgb * bell6(1.0 - round * round);
+  vec4 inside = ribbonSquares[0] * p.x + ribbonSquares[1] * p.y + ribbonSquares[2];
+  float square = clamp(min(min(inside.x, inside.y), min(inside.z, inside.w)), 0.0, 1.0);
+  light += ribbonBoard.rgb * square;
   float brightest = max(max(light.r, light.g), light.b);
-  light *= brightest > full ? full / brightest : 1.0;
-  return vec4(light - board * ribbonFloors.w, 0.0);
+  return vec4(light * (full / max(brightest, full)) - ribbonBoard.rgb * (square * ribbonFresh.w),
+              0.0);
 }
 
 #endif  // TRAIL_FRAGMENT
