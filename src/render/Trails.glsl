@@ -142,10 +142,10 @@ float fadeIn() {
 // beyond 1.9 deviations, with edge(x) + edge(-x) = 1.
 float edge(float x) { return smoothstep(-1.9, 1.9, x); }
 
-// A bell `a` deviations from its centre: (1 - a^2 / 12)^6, a close and
-// compact stand-in for the Gaussian.
-float bellOf(float a2) {
-  float t = max(1.0 - a2 * (1.0 / 12.0), 0.0);
+// A bell `a` deviations from its centre, at t = 1 - a^2 / 12: t^6, a close
+// and compact stand-in for the Gaussian.
+float bell6(float t) {
+  t = max(t, 0.0);
   float t3 = t * t * t;
   return t3 * t3;
 }
@@ -655,7 +655,7 @@ float moveShare(vec4 start, vec4 finish) {
 // offset they would apply, the segment's start, the floors and the rounded
 // caps go into the values, so each fragment does the least.
 void handOver() {
-  const float Twelfth = 0.28867513;  // 1 / sqrt(12): bellOf()'s scale
+  const float Twelfth = 0.28867513;  // 1 / sqrt(12): bell6()'s scale
   const float Edge = 1.0 / 3.8;      // edge()'s scale
   vec2 at = ribbonStart.xy, u = ribbonAxis.xy;
   float span = ribbonStart.z;
@@ -851,13 +851,6 @@ vec4 trailVertex() {
 float ease(float t) {
   t = clamp(t, 0.0, 1.0);
   return t * t * (3.0 - 2.0 * t);
-}
-
-// bellOf(a^2) at t = 1 - a^2 / 12.
-float bell6(float t) {
-  t = max(t, 0.0);
-  float t3 = t * t * t;
-  return t3 * t3;
 }
 
 // 2^e for e from -100 to 0: a cubic on the fraction (within 9e-5 of it,
