@@ -64,7 +64,12 @@ class StringIndex {
 
   // The row already under `key`, or empty after putting `row` there.
   std::optional<std::uint32_t> insert(std::string_view key, std::uint32_t row) {
-    return insertHashed(key, row, hashOf(key));
+    const std::uint64_t hash = hashOf(key);
+    std::uint64_t& slot = slotFor(key, hash);
+    if (slot != 0) return static_cast<std::uint32_t>(slot) - 1;
+    slot = (hash & ~std::uint64_t{0xFFFFFFFF}) | (std::uint64_t{row} + 1);
+    setFilter(hash);
+    return std::nullopt;
   }
 
   // Puts rows 0 ... n - 1 under their keys; false when a key comes twice.
@@ -159,15 +164,6 @@ class StringIndex {
   // The low bits, as the slot's, so that rows put in in slot order set the
   // filter front to back too; the part kept in the slot is the high half.
   std::uint64_t filterBit(std::uint64_t hash) const { return hash & (64 * filter_.size() - 1); }
-
-  std::optional<std::uint32_t> insertHashed(std::string_view key, std::uint32_t row,
-                                            std::uint64_t hash) {
-    std::uint64_t& slot = slotFor(key, hash);
-    if (slot != 0) return static_cast<std::uint32_t>(slot) - 1;
-    slot = (hash & ~std::uint64_t{0xFFFFFFFF}) | (std::uint64_t{row} + 1);
-    setFilter(hash);
-    return std::nullopt;
-  }
 
   void setFilter(std::uint64_t hash) {
     const std::uint64_t bit = filterBit(hash);

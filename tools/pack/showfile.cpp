@@ -166,7 +166,7 @@ void GameStream::select(const AliasMap* aliasMap,
   }
   for (std::size_t i : listed) take(*found_[i], factsAt(*found_[i], filter.ids[i]));
   const bool all = filter.ids.empty() && !filter.matchesAnything();
-  if (!all && !filter.matchesAnything() && !notes) return;
+  if (!filter.ids.empty() && !filter.matchesAnything() && !notes) return;
   AliasIndex aliases(filter.players.empty() ? nullptr : aliasMap);
   KeyReader keys(keys_);
   constexpr std::uint64_t DropEvery = 1u << 16;  // games whose pages are let go at once

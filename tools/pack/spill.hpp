@@ -21,14 +21,14 @@
 
 namespace ltr::pack {
 
-// Where spilled bytes go and how much each structure holds before it spills.
-// An empty folder keeps everything in memory.
 // The default budget of each structure: 16 MiB, or LUMITRACE_PACK_SPILL_BYTES
 // when set, or what setDefaultSpillBudget() last set (0: back to those).
 // Tests make it tiny so that small inputs go through the files.
 std::size_t defaultSpillBudget();
 void setDefaultSpillBudget(std::size_t bytes);
 
+// Where spilled bytes go and how much each structure holds before it spills.
+// An empty folder keeps everything in memory.
 struct SpillPlace {
   std::filesystem::path folder;
   std::size_t budget = 0;  // bytes; 0: the default
