@@ -51,4 +51,19 @@ class MappedFile {
   Bytes copy_;
 };
 
+// Follows a reader that passes through a mapped file once and lets the pages
+// behind it go every 8 MiB, so a file far larger than memory streams past.
+class DropBehind {
+ public:
+  explicit DropBehind(const MappedFile& file) : file_(file) {}
+  void passed(std::size_t offset) {
+    if (offset - dropped_ >= Step) file_.dropPagesBefore(dropped_ = offset);
+  }
+
+ private:
+  static constexpr std::size_t Step = 8u << 20;
+  const MappedFile& file_;
+  std::size_t dropped_ = 0;
+};
+
 }  // namespace ltr

@@ -150,8 +150,7 @@ std::vector<std::uint64_t> LTRArchive::indicesForIDs(const ltr::Dictionary& ids)
   const auto bytes = file->bytes();
   ltr::JSONReader reader(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  constexpr std::size_t DropEvery = 8u << 20;
-  std::size_t dropped = 0;
+  ltr::DropBehind behind(*file);
   if (reader.next() != ltr::JSONToken::BeginArray) return {};
   // Looked up a batch at a time, in order: a later equal identifier wins.
   constexpr std::size_t Batch = 256;
@@ -197,7 +196,7 @@ std::vector<std::uint64_t> LTRArchive::indicesForIDs(const ltr::Dictionary& ids)
     hashes.push_back(ltr::hashOf(key));
     if (keys.size() == Batch) {
       lookUp();  // the batch's keys are past: their pages may go
-      if (reader.offset() - dropped >= DropEvery) file->dropPagesBefore(dropped = reader.offset());
+      behind.passed(reader.offset());
     }
   }
   lookUp();

@@ -94,8 +94,7 @@ AliasMap careerAliases(const std::filesystem::path& dir, std::uint64_t games,
   if (!file || file->bytes().size() > careersByteLimit(games)) return {};
   const auto bytes = file->bytes();
   JSONReader reader(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  constexpr std::size_t DropEvery = 8u << 20;
-  std::size_t dropped = 0;
+  DropBehind behind(*file);
   // The strings of the value that `first` begins: itself, or an array's.
   auto strings = [&](JSONToken first, std::optional<std::vector<std::string>>& out) {
     out.reset();
@@ -112,7 +111,7 @@ AliasMap careerAliases(const std::filesystem::path& dir, std::uint64_t games,
   AliasMap out;
   if (reader.next() != JSONToken::BeginArray) return {};
   for (JSONToken c; (c = reader.next()) != JSONToken::EndArray;) {
-    if (reader.offset() - dropped >= DropEvery) file->dropPagesBefore(dropped = reader.offset());
+    behind.passed(reader.offset());
     if (c != JSONToken::BeginObject) {
       if (!reader.skip(c)) return {};
       continue;

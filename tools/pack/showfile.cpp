@@ -64,7 +64,7 @@ namespace {
 class KeyReader {
  public:
   explicit KeyReader(const MappedFile& file)
-      : file_(file),
+      : behind_(file),
         reader_(std::string_view(reinterpret_cast<const char*>(file.bytes().data()),
                                  file.bytes().size())) {
     ok_ = reader_.next() == JSONToken::BeginArray;
@@ -73,8 +73,7 @@ class KeyReader {
   std::optional<std::string_view> next() {
     if (!ok_) return std::nullopt;
     JSONToken token = reader_.next();
-    if (reader_.offset() - dropped_ >= DropEvery)
-      file_.dropPagesBefore(dropped_ = reader_.offset());
+    behind_.passed(reader_.offset());
     if (token == JSONToken::String) return reader_.text();
     ended_ = token == JSONToken::EndArray && reader_.next() == JSONToken::End;
     ok_ = false;
@@ -84,10 +83,8 @@ class KeyReader {
   bool ended() const { return ended_; }
 
  private:
-  static constexpr std::size_t DropEvery = 8u << 20;
-  const MappedFile& file_;
+  DropBehind behind_;
   JSONReader reader_;
-  std::size_t dropped_ = 0;
   bool ok_ = false, ended_ = false;
 };
 
