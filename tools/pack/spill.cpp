@@ -223,28 +223,30 @@ PagedFile::Page& PagedFile::page(std::uint64_t number) const {
   return p;
 }
 
+template <class F>
+void PagedFile::eachPart(std::uint64_t offset, std::size_t size, F&& f) const {
+  const std::uint64_t inPage = (std::uint64_t{1} << shift_) - 1;
+  for (std::size_t done = 0; done < size;) {
+    std::size_t at = static_cast<std::size_t>(offset & inPage);
+    std::size_t part = std::min<std::size_t>(size - done, inPage + 1 - at);
+    f(page(offset >> shift_), at, done, part);
+    offset += part, done += part;
+  }
+}
+
 void PagedFile::read(std::uint64_t offset, void* out, std::size_t size) const {
   auto* to = static_cast<char*>(out);
-  const std::uint64_t inPage = (std::uint64_t{1} << shift_) - 1;
-  while (size > 0) {
-    std::size_t at = static_cast<std::size_t>(offset & inPage);
-    std::size_t part = std::min<std::size_t>(size, inPage + 1 - at);
-    std::memcpy(to, page(offset >> shift_).bytes + at, part);
-    to += part, offset += part, size -= part;
-  }
+  eachPart(offset, size, [&](const Page& p, std::size_t at, std::size_t done, std::size_t part) {
+    std::memcpy(to + done, p.bytes + at, part);
+  });
 }
 
 void PagedFile::write(std::uint64_t offset, const void* data, std::size_t size) {
   auto* from = static_cast<const char*>(data);
-  const std::uint64_t inPage = (std::uint64_t{1} << shift_) - 1;
-  while (size > 0) {
-    std::size_t at = static_cast<std::size_t>(offset & inPage);
-    std::size_t part = std::min<std::size_t>(size, inPage + 1 - at);
-    Page& p = page(offset >> shift_);
-    std::memcpy(p.bytes + at, from, part);
+  eachPart(offset, size, [&](Page& p, std::size_t at, std::size_t done, std::size_t part) {
+    std::memcpy(p.bytes + at, from + done, part);
     p.dirty = true;
-    from += part, offset += part, size -= part;
-  }
+  });
 }
 
 std::uint64_t SpillTexts::add(std::string_view text) {

@@ -178,6 +178,10 @@ class PagedFile {
   // The page that holds page `number`, read in (and the one it replaces
   // written out) when needed.
   Page& page(std::uint64_t number) const;
+  // Calls `f(page, at, done, part)` for each page that `size` bytes from
+  // `offset` touch: `part` bytes at `at` in the page, `done` bytes before.
+  template <class F>
+  void eachPart(std::uint64_t offset, std::size_t size, F&& f) const;
   void release();
 
   SpillPlace place_;
