@@ -256,7 +256,9 @@ TEST_F(Installed, OptionsAreSpeltTheSameWayInEveryProgram) {
     Finished done = run(c.name, c.args);
     EXPECT_EQ(done.status, c.status);
     EXPECT_NE(done.err.find(c.says), std::string::npos) << done.err;
-    if (c.status == 2) EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
+    if (c.status == 2) {
+      EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
+    }
   }
 }
 

@@ -220,7 +220,9 @@ TEST(Pixels, TheSizeStaysSteadyAsTheCameraPassesLevel) {
       for (int x = 0; x < 240; ++x)
         if (image.pixel(x, y)[2] > ClearRGB[2] + 8)
           left = std::min(left, x), right = std::max(right, x);
-    if (before >= 0) EXPECT_LE(std::abs(right - left - before), 3) << elevation;
+    if (before >= 0) {
+      EXPECT_LE(std::abs(right - left - before), 3) << elevation;
+    }
     before = right - left;
   }
 }

@@ -122,8 +122,8 @@ struct ViewOptions {
   bool gpu = true;
   bool collection = true;
   Dictionary runSettings = Dictionary::object();  // as from the command line
-  LTRBackgroundRunner runner;                     // none: shows are read in the call
-  std::function<void(bool, const std::string&)> collectionOpened;
+  LTRBackgroundRunner runner = {};                // none: shows are read in the call
+  std::function<void(bool, const std::string&)> collectionOpened = {};
 };
 
 // Three games: 40, 20 and 30 plies of knight moves, ids g0, g1, g2. The
