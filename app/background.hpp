@@ -31,19 +31,19 @@ class BackgroundReader final : public QObject {
   LTRBackgroundRunner runner() {
     return [this](std::function<void()> work, std::function<void()> done) {
       const std::uint64_t id = next_++;
-      threads_.emplace(id, std::thread([this, id, work = std::move(work),
-                                        done = std::move(done)]() mutable {
-        work();
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, done = std::move(done)] {
-              auto it = threads_.find(id);
-              it->second.join();  // it has nothing left to do but end
-              threads_.erase(it);
-              done();
-            },
-            Qt::QueuedConnection);
-      }));
+      threads_.emplace(
+          id, std::thread([this, id, work = std::move(work), done = std::move(done)]() mutable {
+            work();
+            QMetaObject::invokeMethod(
+                this,
+                [this, id, done = std::move(done)] {
+                  auto it = threads_.find(id);
+                  it->second.join();  // it has nothing left to do but end
+                  threads_.erase(it);
+                  done();
+                },
+                Qt::QueuedConnection);
+          }));
     };
   }
 

@@ -6,16 +6,16 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "arguments.hpp"
@@ -74,7 +74,9 @@ int fail(const Failure& failure) {
   return failure.status;
 }
 
-Failure usage(const std::string& message) { return {2, message}; }
+Failure usage(const std::string& message) {
+  return {2, message};
+}
 
 std::optional<double> realValue(std::string_view text) {
   double value = 0;
@@ -175,9 +177,8 @@ std::vector<ltr::CommandOption> renderOptions(Options& o, bool& help, bool& vers
     };
   };
   auto real = [&](std::optional<double>& field, const char* name) {
-    return [&field, name, checked](const std::string& v) {
-      return checked(realInto(field, name, v));
-    };
+    return
+        [&field, name, checked](const std::string& v) { return checked(realInto(field, name, v)); };
   };
   auto integer = [&](std::optional<std::int64_t>& field, const char* name) {
     return [&field, name, checked](const std::string& v) {
@@ -256,8 +257,8 @@ std::optional<Failure> parse(int argc, char** argv, Options& o, bool& help, bool
   if (o.output.empty() == o.frames.empty()) return usage("give either -o FILE or --frames DIR");
   if (!o.output.empty() && o.output != "-" && !isPicture(o.output) &&
       !VideoEncoder::isVideo(o.output))
-    return usage(o.output.string() + ": -o takes a .png picture, a " +
-                 VideoEncoder::extensions() + " video, or - (a PNG on standard output)");
+    return usage(o.output.string() + ": -o takes a .png picture, a " + VideoEncoder::extensions() +
+                 " video, or - (a PNG on standard output)");
   if (o.at && o.progress) return usage("give --at or --progress, not both");
   return std::nullopt;
 }
@@ -352,9 +353,10 @@ struct Painter {
 
   // The frame `seconds` into the drawing.
   std::optional<LTRImage> at(double seconds, std::string& error) const {
-    return LTRRenderPicture(gl, device, artwork, artwork->frameAt(seconds, static_cast<ltr::Camera>(options.camera.value_or(0))),
-                            static_cast<int>(options.width), static_cast<int>(options.height), 0,
-                            &error);
+    return LTRRenderPicture(
+        gl, device, artwork,
+        artwork->frameAt(seconds, static_cast<ltr::Camera>(options.camera.value_or(0))),
+        static_cast<int>(options.width), static_cast<int>(options.height), 0, &error);
   }
 };
 
@@ -508,8 +510,7 @@ std::optional<Failure> writeFrames(const Painter& painter, const Options& o) {
 std::optional<Failure> writeVideo(const Painter& painter, const Options& o) {
   std::string error;
   const std::int64_t count = frameCount(painter, o);
-  auto video = VideoEncoder::start(o.output, static_cast<int>(o.width),
-                                   static_cast<int>(o.height),
+  auto video = VideoEncoder::start(o.output, static_cast<int>(o.width), static_cast<int>(o.height),
                                    static_cast<int>(o.fps.value_or(30)), error);
   if (!video) return Failure{1, error};
   for (int pass = 0; pass < video->passes(); ++pass) {

@@ -28,7 +28,7 @@ class SaverSurface::Drawable final : public LTRDrawable {
   LTRFramebuffer framebuffer() const override {
     QSize size = surface_->pixelSize();
     return LTRFramebuffer{surface_->device_.get(), surface_->context_->defaultFramebufferObject(),
-                      size.width(), size.height()};
+                          size.width(), size.height()};
   }
   void present() override {
     if (surface_->painting_) surface_->present();

@@ -74,11 +74,13 @@ std::string lastLine(int descriptor) {
 const VideoEncoder::Format* VideoEncoder::formatOf(const fs::path& file) {
   // A .gif's palette pass is pass 0; its colours come from that in pass 1.
   static const Format formats[] = {
-      {".mp4", "mp4",
+      {".mp4",
+       "mp4",
        // H.264 in 4:2:0 needs even sides: an odd one loses its last pixel.
-       {"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-        "-crf", "20", "-movflags", "+faststart"}},
-      {".webm", "webm",
+       {"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf",
+        "20", "-movflags", "+faststart"}},
+      {".webm",
+       "webm",
        {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-crf", "32", "-b:v", "0", "-row-mt", "1"}},
       {".gif", "gif", {"-lavfi", "[0:v][1:v]paletteuse=dither=sierra2_4a", "-loop", "0"}},
   };
@@ -105,7 +107,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::start(const fs::path& file, int widt
   }
   auto ffmpeg = findProgram("ffmpeg");
   if (!ffmpeg) {
-    error = file.string() + ": videos are made with ffmpeg, which is not installed (not on the PATH)";
+    error =
+        file.string() + ": videos are made with ffmpeg, which is not installed (not on the PATH)";
     return nullptr;
   }
   std::error_code ec;
@@ -168,15 +171,26 @@ bool VideoEncoder::beginPass(int pass, std::string& error) {
   pass_ = pass;
   // Raw frames on standard input, the output named as a file (never read as
   // an option or a protocol, whatever its name).
-  std::vector<std::string> args = {ffmpeg_, "-nostdin", "-hide_banner", "-loglevel", "error",
-                                   "-y", "-f", "rawvideo", "-pixel_format", "rgba",
+  std::vector<std::string> args = {ffmpeg_,
+                                   "-nostdin",
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-y",
+                                   "-f",
+                                   "rawvideo",
+                                   "-pixel_format",
+                                   "rgba",
                                    "-video_size",
                                    std::to_string(width_) + "x" + std::to_string(height_),
-                                   "-framerate", std::to_string(fps_), "-i", "pipe:0"};
+                                   "-framerate",
+                                   std::to_string(fps_),
+                                   "-i",
+                                   "pipe:0"};
   const bool palettePass = passes() > 1 && pass == 0;
   if (palettePass) {
-    args.insert(args.end(), {"-vf", "palettegen=stats_mode=full", "-frames:v", "1", "-update",
-                             "1", "-f", "image2", "file:" + palette_.string()});
+    args.insert(args.end(), {"-vf", "palettegen=stats_mode=full", "-frames:v", "1", "-update", "1",
+                             "-f", "image2", "file:" + palette_.string()});
   } else {
     if (passes() > 1) args.insert(args.end(), {"-i", "file:" + palette_.string()});
     args.insert(args.end(), format_->encode.begin(), format_->encode.end());

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "base/files.hpp"
 #include "base/durable.hpp"
+#include "base/files.hpp"
 
 namespace {
 

@@ -113,8 +113,13 @@ int main(int argc, char** argv) {
   // Each repeat of an identifier once tried every suffix from 2 up: these
   // 7,000 took over 20 s under the sanitizers then, 2 s now.
   put(out / "pgn" / "same-id-7k", games(7000, "[GameId \"s\"]\n"));
-  put(out / "pgn" / "stray-brace-5k", "\xFF" "1. e4 {" + games(5000, "").substr(1));
+  put(out / "pgn" / "stray-brace-5k",
+      "\xFF"
+      "1. e4 {" +
+          games(5000, "").substr(1));
   put(out / "pgn" / "open-variations-100k",
-      "\xFF" "1. e4 " + std::string(100000, '(') + "\n" + games(1000, "").substr(1));
+      "\xFF"
+      "1. e4 " +
+          std::string(100000, '(') + "\n" + games(1000, "").substr(1));
   return 0;
 }

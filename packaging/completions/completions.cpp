@@ -121,7 +121,8 @@ std::vector<std::string> listedChoices(const std::string& summary) {
 
 // One option cell with the summary that follows it on its line.
 std::optional<Option> optionOf(const std::string& cell, const std::string& summary) {
-  static const std::regex shape(R"(^(-{1,2}[A-Za-z][\w-]*(?:, -{1,2}[A-Za-z][\w-]*)*)(?: (\S+))?$)");
+  static const std::regex shape(
+      R"(^(-{1,2}[A-Za-z][\w-]*(?:, -{1,2}[A-Za-z][\w-]*)*)(?: (\S+))?$)");
   std::smatch found;
   if (!std::regex_match(cell, found, shape)) return std::nullopt;
   Option option;
@@ -326,7 +327,8 @@ std::string functionName(const Program& program) {
 
 std::vector<std::string> wordsOf(const Command& command) {
   std::vector<std::string> words;
-  for (const auto& option : command.options) words.insert(words.end(), option.names.begin(), option.names.end());
+  for (const auto& option : command.options)
+    words.insert(words.end(), option.names.begin(), option.names.end());
   return words;
 }
 
@@ -352,7 +354,8 @@ void bashCommand(std::ostream& out, const Command& command, const std::vector<st
         out << "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\"))";
         break;
       case Option::Value::Choice:
-        out << "COMPREPLY=($(compgen -W " << shellQuoted(joined(option.choices)) << " -- \"$cur\"))";
+        out << "COMPREPLY=($(compgen -W " << shellQuoted(joined(option.choices))
+            << " -- \"$cur\"))";
         break;
       default:
         out << "COMPREPLY=()";
@@ -404,14 +407,24 @@ std::vector<std::string> zshSpecs(const Option& option) {
   }
   std::string action;
   switch (option.value) {
-    case Option::Value::None: break;
-    case Option::Value::Directory: action = ":folder:_files -/"; break;
-    case Option::Value::File: action = ":file:_files"; break;
-    case Option::Value::Choice: action = ":value:(" + joined(option.choices) + ")"; break;
-    case Option::Value::Free: action = ":value: "; break;
+    case Option::Value::None:
+      break;
+    case Option::Value::Directory:
+      action = ":folder:_files -/";
+      break;
+    case Option::Value::File:
+      action = ":file:_files";
+      break;
+    case Option::Value::Choice:
+      action = ":value:(" + joined(option.choices) + ")";
+      break;
+    case Option::Value::Free:
+      action = ":value: ";
+      break;
   }
   std::vector<std::string> specs;
-  for (const auto& name : option.names) specs.push_back(shellQuoted("*" + name + "[" + plain + "]" + action));
+  for (const auto& name : option.names)
+    specs.push_back(shellQuoted("*" + name + "[" + plain + "]" + action));
   return specs;
 }
 
@@ -478,11 +491,20 @@ void fishOption(std::ostream& out, const Program& program, const Option& option,
       out << " -o " << name.substr(1);
   }
   switch (option.value) {
-    case Option::Value::None: break;
-    case Option::Value::Directory: out << " -x -a '(__fish_complete_directories)'"; break;
-    case Option::Value::File: out << " -r -F"; break;
-    case Option::Value::Choice: out << " -x -a " << shellQuoted(joined(option.choices)); break;
-    case Option::Value::Free: out << " -x"; break;
+    case Option::Value::None:
+      break;
+    case Option::Value::Directory:
+      out << " -x -a '(__fish_complete_directories)'";
+      break;
+    case Option::Value::File:
+      out << " -r -F";
+      break;
+    case Option::Value::Choice:
+      out << " -x -a " << shellQuoted(joined(option.choices));
+      break;
+    case Option::Value::Free:
+      out << " -x";
+      break;
   }
   if (!option.summary.empty()) out << " -d " << shellQuoted(option.summary);
   out << "\n";
@@ -495,7 +517,8 @@ void writeFish(std::ostream& out, const Program& program) {
       << "complete -c " << program.name << (program.top.files ? "" : " -f") << "\n";
   std::string top = words.empty() ? "" : "not __fish_seen_subcommand_from " + joined(words);
   for (const auto& c : program.commands) {
-    out << "complete -c " << program.name << " -n " << shellQuoted(top) << " -f -a " << shellQuoted(c.word);
+    out << "complete -c " << program.name << " -n " << shellQuoted(top) << " -f -a "
+        << shellQuoted(c.word);
     if (!c.summary.empty()) out << " -d " << shellQuoted(c.summary);
     out << "\n";
   }

@@ -14,8 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Reads at most `limit` bytes of a regular file. Empty when the file cannot be
 // opened, is not a regular file (checked on the open descriptor, so nothing can
 // be swapped in between) or a read fails. Never blocks on a FIFO or a device.
-std::optional<Bytes> readFile(const std::filesystem::path& path,
-                              std::uint64_t limit = UINT64_MAX);
+std::optional<Bytes> readFile(const std::filesystem::path& path, std::uint64_t limit = UINT64_MAX);
 
 // The whole of a regular file, read-only: mapped when the file lives on a
 // local file system, otherwise read into memory. Movable, not copyable.

@@ -135,7 +135,8 @@ class StringIndex {
         while (slots_[i] != 0 && (slots_[i] & ~std::uint64_t{0xFFFFFFFF}) != tag)
           i = (i + 1) & mask;
         slot[k] = slots_[i];
-        if (slot[k] != 0) __builtin_prefetch(keyOf_(static_cast<std::uint32_t>(slot[k]) - 1).data());
+        if (slot[k] != 0)
+          __builtin_prefetch(keyOf_(static_cast<std::uint32_t>(slot[k]) - 1).data());
       }
       for (std::size_t k = 0; k < n; ++k) {
         if (slot[k] == 0) continue;

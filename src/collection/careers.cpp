@@ -110,9 +110,8 @@ std::size_t packedEntry(std::string_view text, std::size_t at, std::uint64_t gam
                         std::string& keys) {
   const char* p = text.data() + at;
   const char* const end = text.data() + text.size();
-  auto literal = [&]<std::size_t N>(const char (&s)[N]) {  // N counts the final NUL
-    if (end - p < static_cast<std::ptrdiff_t>(N - 1) || std::memcmp(p, s, N - 1) != 0)
-      return false;
+  auto literal = [&]<std::size_t N>(const char(&s)[N]) {  // N counts the final NUL
+    if (end - p < static_cast<std::ptrdiff_t>(N - 1) || std::memcmp(p, s, N - 1) != 0) return false;
     p += N - 1;
     return true;
   };

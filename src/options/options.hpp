@@ -130,7 +130,7 @@ class LTROptions : public QDialog {
   // Careers.json is opened on a thread from the moment the sheet is made, so
   // that "Find Player…" need not wait for it on the window's thread.
   struct CareersRead;
-  std::shared_ptr<LTRCareers> careers_;      // once read
+  std::shared_ptr<LTRCareers> careers_;       // once read
   std::shared_ptr<CareersRead> careersRead_;  // a reading not yet taken
   QPointer<QThread> careersReader_;
 };

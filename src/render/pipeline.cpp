@@ -324,8 +324,7 @@ void LTRPipeline::pointAt(const LTRTrailBuffers::Entry& buffer, std::uint64_t fi
 
 const LTRTrailBuffers::Entry* LTRTrailBuffers::bufferFor(
     const std::shared_ptr<const LTRArtwork>& artwork) {
-  if (auto found = entries_.find(artwork->serial()); found != entries_.end())
-    return &found->second;
+  if (auto found = entries_.find(artwork->serial()); found != entries_.end()) return &found->second;
   auto lines = artwork->lines();
   std::uint64_t instances = lines.size() / SegmentBytes;
   if (instances == 0) return nullptr;
@@ -339,8 +338,7 @@ const LTRTrailBuffers::Entry* LTRTrailBuffers::bufferFor(
   glGenBuffers(1, &entry.buffer);
   glBindBuffer(GL_ARRAY_BUFFER, entry.buffer);
   entry.bytes = instances * SegmentBytes;
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(entry.bytes), lines.data(),
-               GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(entry.bytes), lines.data(), GL_STATIC_DRAW);
   bool failed = glGetError() == GL_OUT_OF_MEMORY;
   if (!failed) {
     for (GLuint point = 0; point < 2; ++point) {

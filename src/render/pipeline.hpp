@@ -90,7 +90,7 @@ class LTRPipeline final : public LTRPassRunner {
   std::uint32_t program_ = 0;
   std::uint32_t uniformBuffer_ = 0;
   std::uint32_t recordStride_ = 0;  // bytes between records, a multiple of the UBO alignment
-  bool runs_ = false;  // trails may be drawn in runs of segments (see pipeline.cpp)
+  bool runs_ = false;               // trails may be drawn in runs of segments (see pipeline.cpp)
   LTRTrailBuffers buffers_;
   // Reused by every pass: its records in one upload, and its draws' buffers.
   std::vector<std::uint8_t> staging_;

@@ -43,8 +43,8 @@ void putPart(LTRImage& picture, const LTRImage& part, int x, int y) {
 
 std::optional<LTRImage> LTRRenderPicture(LTRGL& gl, LTREGLDevice& device,
                                          const std::shared_ptr<LTRArtwork>& artwork,
-                                         const LTRFrame& frame, int width, int height,
-                                         int tileSide, std::string* error) {
+                                         const LTRFrame& frame, int width, int height, int tileSide,
+                                         std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<LTRImage> {
     if (error) *error = why;
     return std::nullopt;
@@ -60,7 +60,8 @@ std::optional<LTRImage> LTRRenderPicture(LTRGL& gl, LTREGLDevice& device,
                 std::to_string(viewportLimit) + " pixels");
 
   const bool whole = tileSide <= 0 && width <= largest && height <= largest;
-  const int side = whole ? 0 : powerOfTwoAtMost(std::min(tileSide > 0 ? tileSide : largest, largest));
+  const int side =
+      whole ? 0 : powerOfTwoAtMost(std::min(tileSide > 0 ? tileSide : largest, largest));
   std::string reason;
   if (!device.resizeTarget(whole ? width : side, whole ? height : side, &reason))
     return fail(reason);

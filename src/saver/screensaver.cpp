@@ -172,7 +172,8 @@ void LTRScreenSaver::takeCollection(std::shared_ptr<LTRArchive> archive, std::st
 }
 
 void LTRScreenSaver::announceCollection() {
-  if (platform_.collectionOpened) platform_.collectionOpened(archive_ != nullptr, collectionProblem_);
+  if (platform_.collectionOpened)
+    platform_.collectionOpened(archive_ != nullptr, collectionProblem_);
 }
 
 LTRScreenSaver::~LTRScreenSaver() {

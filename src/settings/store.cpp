@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/files.hpp"
 #include "base/durable.hpp"
+#include "base/files.hpp"
 #include "settings/settings.hpp"
 #include "settings/table.hpp"
 

@@ -119,7 +119,8 @@ TEST(SaverArguments, TheHelpListsEveryOptionOfTheTable) {
 }
 
 TEST(SaverArguments, DataComesFromTheOptionTheEnvironmentTheUserOrTheResources) {
-  auto home = std::filesystem::temp_directory_path() / ("lumitrace-data-" + std::to_string(getpid()));
+  auto home =
+      std::filesystem::temp_directory_path() / ("lumitrace-data-" + std::to_string(getpid()));
   setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
   SaverArguments given = *parse({"--data", "/tmp/games"}).arguments;
   EXPECT_EQ(saverDataDirectory(given, "/r"), "/tmp/games");

@@ -336,10 +336,9 @@ TEST(MakePath, CutShapesMatchAPlainCutOfTheStraightChainsBitForBit) {
     const std::size_t plies = game.size();
     const auto chains = chainsOf(makePath(game, Straight));
     for (float height : {1e-30f, 0.5f, 10.0f, 1e7f}) {
-      for (auto [shape, lanes] : {std::pair{Chamfer, ltr::CutLanes::Widest},
-                                  std::pair{Rounded, ltr::CutLanes::Widest},
-                                  std::pair{Chamfer, ltr::CutLanes::Four},
-                                  std::pair{Rounded, ltr::CutLanes::Four}}) {
+      for (auto [shape, lanes] :
+           {std::pair{Chamfer, ltr::CutLanes::Widest}, std::pair{Rounded, ltr::CutLanes::Widest},
+            std::pair{Chamfer, ltr::CutLanes::Four}, std::pair{Rounded, ltr::CutLanes::Four}}) {
         SCOPED_TRACE(testing::Message()
                      << plies << " plies, shape " << shape << ", height " << height
                      << (lanes == ltr::CutLanes::Four ? ", four lanes" : ""));

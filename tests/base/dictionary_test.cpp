@@ -59,10 +59,17 @@ TEST(NumberAndBoolean, EachCountsAsTheOther) {
     std::optional<bool> boolean;
   };
   const Case cases[] = {
-      {true, 1.0, true},        {false, 0.0, false},   {0, 0.0, false},
-      {1, 1.0, true},           {-3, -3.0, true},      {0.0, 0.0, false},
-      {0.25, 0.25, true},       {"1", {}, {}},         {nullptr, {}, {}},
-      {Dictionary::array(), {}, {}}, {Dictionary::object(), {}, {}},
+      {true, 1.0, true},
+      {false, 0.0, false},
+      {0, 0.0, false},
+      {1, 1.0, true},
+      {-3, -3.0, true},
+      {0.0, 0.0, false},
+      {0.25, 0.25, true},
+      {"1", {}, {}},
+      {nullptr, {}, {}},
+      {Dictionary::array(), {}, {}},
+      {Dictionary::object(), {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump());

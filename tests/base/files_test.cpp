@@ -91,7 +91,8 @@ long residentFileKiB() {
 
 TEST_F(Files, DroppedPagesGoAndComeBackTheSame) {
   std::string text(16 << 20, 'x');
-  for (std::size_t i = 0; i < text.size(); i += 4096) text[i] = static_cast<char>('a' + i / 4096 % 26);
+  for (std::size_t i = 0; i < text.size(); i += 4096)
+    text[i] = static_cast<char>('a' + i / 4096 % 26);
   ltr::test::writeText(dir / "big", text);
   auto file = ltr::MappedFile::open(dir / "big");
   ASSERT_TRUE(file);
@@ -110,4 +111,3 @@ TEST_F(Files, DroppedPagesGoAndComeBackTheSame) {
   EXPECT_EQ(sum(), first);
   EXPECT_TRUE(std::equal(text.begin(), text.end(), file->bytes().begin()));
 }
-

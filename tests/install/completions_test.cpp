@@ -41,10 +41,13 @@ class Completions : public ::testing::Test {
   static std::set<std::string> bash(const std::string& program,
                                     const std::vector<std::string>& words) {
     std::vector<std::string> argv = {
-        "bash", "-c",
-        "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); " +
-            function(program) + "; printf '%s\\n' \"${COMPREPLY[@]}\"",
-        "bash", file("bash-completion/completions/" + program).string(), program};
+        "bash",
+        "-c",
+        "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); " + function(program) +
+            "; printf '%s\\n' \"${COMPREPLY[@]}\"",
+        "bash",
+        file("bash-completion/completions/" + program).string(),
+        program};
     argv.insert(argv.end(), words.begin(), words.end());
     Finished done = runProgram(argv, {});
     EXPECT_EQ(done.status, 0) << done.err;
@@ -53,10 +56,10 @@ class Completions : public ::testing::Test {
 
   // What fish offers for `line` (its completions without their descriptions).
   static std::set<std::string> fish(const std::string& program, const std::string& line) {
-    Finished done = runProgram(
-        {"fish", "--no-config", "-c", "source $argv[1]; complete -C $argv[2]",
-         file("fish/vendor_completions.d/" + program + ".fish").string(), line},
-        {});
+    Finished done =
+        runProgram({"fish", "--no-config", "-c", "source $argv[1]; complete -C $argv[2]",
+                    file("fish/vendor_completions.d/" + program + ".fish").string(), line},
+                   {});
     EXPECT_EQ(done.status, 0) << done.err;
     std::set<std::string> words;
     for (const auto& word : lines(done.out)) words.insert(word.substr(0, word.find('\t')));
@@ -158,19 +161,21 @@ TEST_F(Completions, GiveZshTheOptionsAndTheirValues) {
     Finished checked = runProgram({"zsh", "-n", script.string()}, {});
     EXPECT_EQ(checked.status, 0) << program << ": " << checked.err;
   }
-  Finished specs = runProgram(
-      {"zsh", "-f", "-c",
-       "_arguments() { print -rl -- \"$@\" }; _describe() { print -rl -- \"$@\" }; "
-       "source $1",
-       "zsh", file("zsh/vendor-completions/_lumitrace").string()},
-      {});
+  Finished specs =
+      runProgram({"zsh", "-f", "-c",
+                  "_arguments() { print -rl -- \"$@\" }; _describe() { print -rl -- \"$@\" }; "
+                  "source $1",
+                  "zsh", file("zsh/vendor-completions/_lumitrace").string()},
+                 {});
   EXPECT_EQ(specs.status, 0) << specs.err;
   std::set<std::string> said = lines(specs.out);
-  for (const char* spec :
-       {R"(*--camera[camera for this run\: cinematic, orbit or still]:value:(cinematic orbit still))",
-        "*--data[the game collection]:folder:_files -/", "*--no-shuffle[play in the collection's "
-                                                         "order, for this run]",
-        "(-): :->command"})
+  for (
+      const char* spec :
+      {R"(*--camera[camera for this run\: cinematic, orbit or still]:value:(cinematic orbit still))",
+       "*--data[the game collection]:folder:_files -/",
+       "*--no-shuffle[play in the collection's "
+       "order, for this run]",
+       "(-): :->command"})
     EXPECT_TRUE(said.count(spec)) << spec << " in\n" << specs.out;
 }
 

@@ -104,9 +104,9 @@ TEST_F(Package, CarriesItsLicenceAndChangelogAndLintianFindsNoError) {
   auto copyright = readFile(doc / "copyright");
   ASSERT_TRUE(copyright);
   std::string text(copyright->begin(), copyright->end());
-  EXPECT_EQ(text.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n",
-                       0),
-            0u);
+  EXPECT_EQ(
+      text.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+      0u);
   EXPECT_NE(text.find("Copyright: 2026 The Lumitrace authors\nLicense: Expat\n"),
             std::string::npos);
   EXPECT_NE(text.find("Files: data/games/*"), std::string::npos);
@@ -134,9 +134,10 @@ TEST_F(Package, CarriesItsLicenceAndChangelogAndLintianFindsNoError) {
   ASSERT_TRUE(changelog);
   EXPECT_EQ(changelog->rfind("lumitrace (" LUMITRACE_PACKAGE_VERSION ") ", 0), 0u) << *changelog;
 
-  Finished linted = runProgram({"lintian", "--fail-on", "error", deb.string()}, {},
-                               std::chrono::seconds(120));
-  EXPECT_EQ(linted.status, 0) << "lintian (scripts/setup installs it):\n" << linted.out << linted.err;
+  Finished linted =
+      runProgram({"lintian", "--fail-on", "error", deb.string()}, {}, std::chrono::seconds(120));
+  EXPECT_EQ(linted.status, 0) << "lintian (scripts/setup installs it):\n"
+                              << linted.out << linted.err;
   EXPECT_EQ(linted.out.find("E: "), std::string::npos) << linted.out;
 }
 
@@ -152,8 +153,7 @@ TEST(CheckPackage, SaysWhereItsRootsAreAndHowLarge) {
   fs::path deb = work / "lumitrace_0-1_all.deb";
   writeText(deb, "not a package");
   Finished checked = runProgram({LUMITRACE_SOURCE_DIR "/scripts/check-package", deb.string()},
-                                {{"LUMITRACE_CHECK_DIR", work.string()}},
-                                std::chrono::seconds(60));
+                                {{"LUMITRACE_CHECK_DIR", work.string()}}, std::chrono::seconds(60));
   EXPECT_NE(checked.status, 0);
   fs::path root = work / "root";
   EXPECT_TRUE(fs::is_directory(root));
@@ -161,9 +161,9 @@ TEST(CheckPackage, SaysWhereItsRootsAreAndHowLarge) {
       checked.err, std::regex("the root it checked in is kept in " + root.string() +
                               " \\([0-9.]+K\\); remove it with: rm -rf " + root.string())))
       << checked.err;
-  EXPECT_TRUE(std::regex_search(
-      checked.out, std::regex("the Debian 12 base is kept for the next check in " +
-                              (work / "base").string() + " \\([0-9.]+K\\)")))
+  EXPECT_TRUE(std::regex_search(checked.out,
+                                std::regex("the Debian 12 base is kept for the next check in " +
+                                           (work / "base").string() + " \\([0-9.]+K\\)")))
       << checked.out;
   fs::remove_all(work);
 }

@@ -14,8 +14,8 @@
 #include "collection/careers.hpp"
 #include "output.hpp"
 #include "packer.hpp"
-#include "pipeline.hpp"
 #include "pgn.hpp"
+#include "pipeline.hpp"
 #include "san.hpp"
 #include "spill.hpp"
 #include "support/collection_writer.hpp"
@@ -129,16 +129,17 @@ TEST(Collection, PiecesReadAsTheWholeText) {
     ltr::pack::Packer packer(log);
     packer.keepDuplicates(true);
     packer.beginFile("t.pgn", {"t.pgn", "", "unknown"});
-    ltr::pack::GameSplitter splitter(
-        size, 1 << 20, [&](std::string piece, std::size_t line, bool, bool atTag) {
-          ltr::pack::PgnReader reader(packer, line);
-          reader.feed(piece);
-          atTag ? reader.finishBeforeTag() : reader.finish();
-        });
+    ltr::pack::GameSplitter splitter(size, 1 << 20,
+                                     [&](std::string piece, std::size_t line, bool, bool atTag) {
+                                       ltr::pack::PgnReader reader(packer, line);
+                                       reader.feed(piece);
+                                       atTag ? reader.finishBeforeTag() : reader.finish();
+                                     });
     for (char c : text) splitter.feed(std::string_view(&c, 1));  // in the smallest chunks
     splitter.finish();
     std::string ids;
-    for (std::size_t i = 0; i < packer.packed(); ++i) ids += std::string(packer.games().id(i)) + " ";
+    for (std::size_t i = 0; i < packer.packed(); ++i)
+      ids += std::string(packer.games().id(i)) + " ";
     return log.str() + ids + std::string(packer.records().begin(), packer.records().end());
   };
   std::ostringstream log;
@@ -163,7 +164,8 @@ TEST(Collection, SameOutputWhateverTheNumberOfThreads) {
   ASSERT_TRUE(bytes);
   std::string classics(bytes->begin(), bytes->end()), text;
   for (int copy = 0; copy < 6; ++copy)
-    text += classics + "\n[Event \"Broken " + std::to_string(copy) + "\"]\n1. e4 Ke7 2. Qh5 Kd9 *\n" +
+    text += classics + "\n[Event \"Broken " + std::to_string(copy) +
+            "\"]\n1. e4 Ke7 2. Qh5 Kd9 *\n" +
             "{a comment\nover lines} 1. d4 d5 2. c4 {\n[not a tag]} e6 *\n\n";
   auto root = ltr::test::freshFolder("threads");
   ltr::test::writeText(root / "big.pgn", text);
@@ -212,8 +214,8 @@ TEST(Collection, AnArchiveTooBigStopsThePackingAtOnce) {
   ltr::test::writeText(root / "big.pgn", std::string(bytes->begin(), bytes->end()) +
                                              "\n[Event \"Last\"]\n1. e4 Ke7 *\n");
   auto packAll = [&](const char* threads) {
-    return pack({"--threads", threads, "--out", (root / "Data").string(),
-                 (root / "big.pgn").string()});
+    return pack(
+        {"--threads", threads, "--out", (root / "Data").string(), (root / "big.pgn").string()});
   };
   auto whole = packAll("8");
   ASSERT_EQ(whole.status, 0) << whole.err;
@@ -239,9 +241,9 @@ TEST(Collection, SpilledToDiskTheCollectionIsTheSame) {
   // ("g", "g-2" ...), duplicates, players known by FIDE ID under two
   // spellings, several events: packed with every structure in memory, then
   // with a budget so small that each spills to files and sorts in many runs.
-  const char* Openings[] = {"1. e4 e5 2. Nf3 Nc6", "1. d4 d5 2. c4 e6", "1. c4 e5",
-                            "1. Nf3 d5 2. g3 g6",  "1. e4 c5 2. Nf3 d6", "1. d4 Nf6 2. c4 g6",
-                            "1. e4 e6 2. d4 d5",   "1. b3 e5"};
+  const char* Openings[] = {
+      "1. e4 e5 2. Nf3 Nc6", "1. d4 d5 2. c4 e6",  "1. c4 e5",          "1. Nf3 d5 2. g3 g6",
+      "1. e4 c5 2. Nf3 d6",  "1. d4 Nf6 2. c4 g6", "1. e4 e6 2. d4 d5", "1. b3 e5"};
   std::string text;
   std::vector<std::string> games;
   for (int k = 0; k < 900; ++k) {
@@ -255,8 +257,9 @@ TEST(Collection, SpilledToDiskTheCollectionIsTheSame) {
       g += k % 11 == 0   ? "[White \"Dortsen, Emile\"]\n[WhiteFideId \"9990001\"]\n"
            : k % 11 == 1 ? "[White \"E. Dortsen\"]\n[WhiteFideId \"9990001\"]\n"
            : k % 11 == 2 ? alike + std::to_string(k % 4) + "\"]\n"
-           : k % 11 == 3 ? alike + "1\"]\n[WhiteFideId \"999000" + std::to_string(2 + k % 2) + "\"]\n"
-                         : "[White \"Player " + std::to_string(k % 37) + "\"]\n";
+           : k % 11 == 3
+               ? alike + "1\"]\n[WhiteFideId \"999000" + std::to_string(2 + k % 2) + "\"]\n"
+               : "[White \"Player " + std::to_string(k % 37) + "\"]\n";
       g += "[Black \"Other " + std::to_string(k % 23) + ", A.\"]\n";
       if (k % 3 == 0) g += "[GameId \"g\"]\n";
       if (k % 3 == 1) g += "[GameId \"g-" + std::to_string(k % 13) + "\"]\n";
@@ -271,8 +274,9 @@ TEST(Collection, SpilledToDiskTheCollectionIsTheSame) {
       {"key": "picked", "name": "Picked", "ids": ["g-5", "g", "nope"], "events": "club 2"},
       {"key": "dortsen", "name": "Dortsen", "players": "emile dortsen"},
       {"key": "none", "name": "None", "years": 2000}]})");
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, {"--keep-duplicates"}, {"--manifest", (root / "shows.json").string()}}) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                  {"--keep-duplicates"},
+                                                  {"--manifest", (root / "shows.json").string()}}) {
     std::map<std::string, std::string> first;
     std::string log;
     for (std::size_t budget : {0, 600}) {
@@ -320,7 +324,8 @@ TEST(Collection, SpilledToDiskTheCollectionIsTheSame) {
     std::vector<std::string> alike;
     for (const auto& c : *careers)
       if (c["name"].get<std::string>().rfind("Vandermeulen", 0) == 0)
-        alike.push_back(c["name"].get<std::string>().substr(34) + " " + c["fide"].get<std::string>());
+        alike.push_back(c["name"].get<std::string>().substr(34) + " " +
+                        c["fide"].get<std::string>());
     EXPECT_EQ(alike, (std::vector<std::string>{"0 ", "1 9990003", "1 9990002", "2 ", "3 "}));
   }
   fs::remove_all(root);

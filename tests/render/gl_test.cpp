@@ -272,8 +272,9 @@ class CountingDrawable : public LTRDrawable {
 TEST(RecordingRenderer, RecordsWhatTheGLRendererRecordsAndRunsNothing) {
   auto gl = makeRenderer();
   std::vector<LTRCommandBuffer::Draw> committed;
-  auto recorder = LTRGL::initForRecording(
-      [&](const LTRCommandBuffer& pass) { committed.insert(committed.end(), pass.draws.begin(), pass.draws.end()); });
+  auto recorder = LTRGL::initForRecording([&](const LTRCommandBuffer& pass) {
+    committed.insert(committed.end(), pass.draws.begin(), pass.draws.end());
+  });
   ASSERT_NE(recorder, nullptr);
   auto hook = [](LTRFrame f) {
     f.look.x = 6;

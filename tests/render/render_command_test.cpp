@@ -32,7 +32,8 @@ std::string contents(const fs::path& file) {
 
 // Runs `argv` with its output caught in files in `dir` and, when `path` is
 // given, that as its PATH.
-Outcome runProgram(const fs::path& dir, std::vector<std::string> all, const std::string& path = "") {
+Outcome runProgram(const fs::path& dir, std::vector<std::string> all,
+                   const std::string& path = "") {
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -132,9 +133,9 @@ TEST_F(RenderCommand, AFrameThatCannotBeWrittenEndsTheSequence) {
 // ends when they are done; elsewhere nothing is said there.
 TEST_F(RenderCommand, CountsTheFramesOnATerminal) {
   fs::path frames = dir_ / "counted";
-  std::vector<std::string> all = {LUMITRACE_PROGRAM, "render", "--data", data_.string(), "--size",
-                                  "32x24", "--frames", frames.string(), "--fps", "4",
-                                  "--seconds", "1.5"};
+  std::vector<std::string> all = {LUMITRACE_PROGRAM, "render", "--data",    data_.string(),
+                                  "--size",          "32x24",  "--frames",  frames.string(),
+                                  "--fps",           "4",      "--seconds", "1.5"};
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -167,10 +168,10 @@ TEST_F(RenderCommand, CountsTheFramesOnATerminal) {
 // What ffprobe reads in a video's first stream: codec, width, height and the
 // frames it decodes, as "h264 64x48 6".
 std::string probe(const fs::path& dir, const fs::path& video) {
-  Outcome run = runProgram(dir,
-                           {"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams",
-                            "v:0", "-show_entries", "stream=codec_name,width,height,nb_read_frames",
-                            "-of", "default=noprint_wrappers=1:nokey=1", "file:" + video.string()});
+  Outcome run =
+      runProgram(dir, {"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                       "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
+                       "default=noprint_wrappers=1:nokey=1", "file:" + video.string()});
   EXPECT_EQ(run.status, 0) << run.err;
   std::string words[4];
   std::istringstream lines(run.out);
@@ -229,11 +230,13 @@ TEST_F(RenderCommand, AVideoThatCannotBeMadeLeavesNothing) {
     std::string says;
   } cases[] = {
       {bin.string(), "show.webm: ffmpeg failed (exit status 1): Unknown encoder"},
-      {(dir_ / "nowhere").string(), "show.webm: videos are made with ffmpeg, which is not installed"},
+      {(dir_ / "nowhere").string(),
+       "show.webm: videos are made with ffmpeg, which is not installed"},
   };
   for (const auto& c : cases) {
-    Outcome run = render(dir_, {"--data", data_.string(), "--size", "32x24", "--fps", "5",
-                                "--seconds", "2", "-o", video.string()},
+    Outcome run = render(dir_,
+                         {"--data", data_.string(), "--size", "32x24", "--fps", "5", "--seconds",
+                          "2", "-o", video.string()},
                          c.path);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("lumitrace render: " + video.string()), std::string::npos) << run.err;
@@ -261,8 +264,8 @@ TEST_F(RenderCommand, PicturesLargerThanTheScreen) {
 TEST_F(RenderCommand, ASeedMakesTheSamePictureAgain) {
   auto still = [&](const std::string& name, std::vector<std::string> extra) {
     fs::path png = dir_ / name;
-    std::vector<std::string> args = {"--data", data_.string(), "--game", "1", "--progress", "0.7",
-                                     "--size", "64x48", "-o", png.string()};
+    std::vector<std::string> args = {"--data", data_.string(), "--game", "1",  "--progress",
+                                     "0.7",    "--size",       "64x48",  "-o", png.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     Outcome run = render(dir_, args);
     EXPECT_EQ(run.status, 0) << run.err;

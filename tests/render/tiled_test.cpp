@@ -15,8 +15,8 @@ using ltr::test::litPixels;
 // A device and renderer of their own: the tiles resize the target.
 struct Tiler {
   std::unique_ptr<LTREGLDevice> device = LTREGLDevice::initWithSize(1, 1);
-  std::shared_ptr<LTRGL> gl = device ? LTRGL::initWithDevice(device.get(), LUMITRACE_SHADER)
-                                     : nullptr;
+  std::shared_ptr<LTRGL> gl =
+      device ? LTRGL::initWithDevice(device.get(), LUMITRACE_SHADER) : nullptr;
 };
 
 // How many pixels of `a` differ from `b` (all of them when the sizes differ).
@@ -39,8 +39,8 @@ TEST(Tiled, TilesMakeExactlyTheOnePiecePicture) {
     for (std::int32_t shape : {0, 1, 2, 3}) {
       auto artwork = artworkOf(ltr::test::shortOpening(), style, style + 1, shape);
       for (double fraction : {0.6, 1.0}) {
-        SCOPED_TRACE(testing::Message() << "style " << style << ", shape " << shape << ", at "
-                                        << fraction);
+        SCOPED_TRACE(testing::Message()
+                     << "style " << style << ", shape " << shape << ", at " << fraction);
         LTRFrame frame = artwork->frameAt(fraction * artwork->duration(), 0);
         std::string error;
         auto whole =

@@ -150,7 +150,7 @@ class SaverTest : public ::testing::Test {
   LTRFramebuffer lastTarget;
   std::vector<LTRCommandBuffer::Draw> lastDraws;
   std::unique_ptr<LTREGLDevice> gpu;  // the real renderer's, when there is one
-  double clock = 1000;  // media time, seconds
+  double clock = 1000;                // media time, seconds
   FakeHost host;
   FakeWorkspace workspace;
   FakeSurface* surface = nullptr;  // owned by the last view made

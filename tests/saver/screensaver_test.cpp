@@ -292,8 +292,8 @@ TEST_F(SaverTest, DrawingCommitsAFrameOnlyWhenItCan) {
 // The frame is the player's scene on the surface's target: the outgoing
 // artwork first while a cross-fade runs, each at its weight.
 TEST_F(SaverTest, AFrameDrawsWhatThePlayerShowsOnTheSurfacesTarget) {
-  auto view = make({}, Dictionary{{"show", "all"}, {"shuffle", false}, {"camera", 2},
-                                  {"draw", 4}, {"hold", 3}});
+  auto view = make(
+      {}, Dictionary{{"show", "all"}, {"shuffle", false}, {"camera", 2}, {"draw", 4}, {"hold", 3}});
   view->startAnimation();
   ASSERT_EQ(lastDraws.size(), 1u);
   EXPECT_EQ(lastDraws[0].artwork, view->player()->current());
@@ -480,7 +480,9 @@ TEST_F(SaverTest, CaptionLinesAndPreviewStringsStopWhereAScreenDoes) {
 TEST_F(SaverTest, LineBreaksInsideAFieldDoNotPushTheCaptionsLinesOut) {
   Dictionary info = gameInfo("broken");
   info["players"] = "White\nplayer \xE2\x80\x93 Black\r\nplayer";
-  info["event"] = "An\xE2\x80\xA8" "event\xC2\x85here\f";
+  info["event"] =
+      "An\xE2\x80\xA8"
+      "event\xC2\x85here\f";
   writeCollection(resources / "Data", {TestGame{knightShuffle(20), info}});
   auto view = make({}, Dictionary{{"show", "all"}, {"captions", true}});
   ASSERT_TRUE(view->player());

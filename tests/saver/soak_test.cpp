@@ -73,8 +73,7 @@ TEST_F(SaverGLTest, TenThousandTicksOverHundredsOfArtworksLeaveNoBufferBehind) {
     tick(*view, i % 97 == 0 ? 0.0 : 0.12);  // now and then a tick without time
     if (view->frames() > frames) {
       // A pass drops the buffers of artworks that are gone before it draws.
-      ASSERT_LE(view->renderer()->bufferCount(), liveArtworks(view->player()))
-          << "tick " << i;
+      ASSERT_LE(view->renderer()->bufferCount(), liveArtworks(view->player())) << "tick " << i;
     }
     if (i % 23 == 0) view->nextArtwork();
     if (i % 301 == 0) view->replayArtwork();

@@ -433,19 +433,19 @@ int packInto(Staging& staging, ArchiveWriter& archive, const PackRequest& r,
   collection.endPacking();
 
   ArrayFile careersFile(staging.folder() / "Careers.json");
-  std::size_t careerCount = careers.finish(manifest ? manifest->aliases : AliasMap{},
-                                           [&](const Dictionary& entry) { careersFile.add(entry); });
+  std::size_t careerCount =
+      careers.finish(manifest ? manifest->aliases : AliasMap{},
+                     [&](const Dictionary& entry) { careersFile.add(entry); });
   ShowsFile showsFile(staging.folder() / "Shows.json");
   std::size_t showCount =
       shows.finish([&](std::string_view id) { return collection.find(id); }, err, showsFile);
   std::size_t packed = collection.size(), duplicates = collection.duplicates();
   bool written =
       keys.close(error) && (careerCount == 0 || careersFile.close(error)) &&
-      archive.finish(packed, collection.bytes(),
-                     [&](const std::function<void(std::uint64_t)>& take) {
-                       collection.forEachEnd(take);
-                     },
-                     error) &&
+      archive.finish(
+          packed, collection.bytes(),
+          [&](const std::function<void(std::uint64_t)>& take) { collection.forEachEnd(take); },
+          error) &&
       showsFile.close(error);
   collection = Collection();  // the check reads everything back: make room
   ::malloc_trim(0);

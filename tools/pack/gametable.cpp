@@ -44,7 +44,8 @@ void GameTable::grow() {
 
 void GameTable::add(const GameFacts& g) {
   rows_.push_back({texts_.intern(g.white), texts_.intern(g.black), texts_.intern(g.whiteFide),
-                   texts_.intern(g.blackFide), texts_.intern(g.date), texts_.intern(g.event), texts_.intern(g.timeControl)});
+                   texts_.intern(g.blackFide), texts_.intern(g.date), texts_.intern(g.event),
+                   texts_.intern(g.timeControl)});
   ids_ += g.id;
   idEnds_.push_back(ids_.size());
 
@@ -72,9 +73,8 @@ std::optional<std::size_t> GameTable::find(std::string_view wanted) const {
 GameView GameTable::operator[](std::size_t i) const {
   const Row& r = rows_[i];
   auto text = [&](std::uint32_t n) { return std::string_view(texts_.texts[n]); };
-  return {id(i),        text(r.white), text(r.black),       text(r.whiteFide),
-          text(r.blackFide), text(r.date), text(r.event), text(r.timeControl),
-          yearOf(text(r.date))};
+  return {id(i),        text(r.white), text(r.black),       text(r.whiteFide),   text(r.blackFide),
+          text(r.date), text(r.event), text(r.timeControl), yearOf(text(r.date))};
 }
 
 }  // namespace ltr::pack

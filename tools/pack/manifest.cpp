@@ -302,7 +302,9 @@ void ShowSink::begin(const std::string& key, const std::string& name) {
   shows_.push_back({{"key", key}, {"name", name}, {"games", Dictionary::array()}});
 }
 
-void ShowSink::game(std::uint32_t index) { shows_.back()["games"].push_back(index); }
+void ShowSink::game(std::uint32_t index) {
+  shows_.back()["games"].push_back(index);
+}
 
 void ShowSink::end() {}
 

@@ -10,14 +10,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/dictionary.hpp"
@@ -126,7 +126,6 @@ class ShowBuilder {
 };
 
 // The shows of the games of a table, in one array.
-Dictionary buildShows(const GameTable& games, const Manifest* manifest,
-                      std::ostream& log);
+Dictionary buildShows(const GameTable& games, const Manifest* manifest, std::ostream& log);
 
 }  // namespace ltr::pack

@@ -149,8 +149,8 @@ constexpr std::size_t NoLine = std::string::npos;
 // As the reader's tag probe: "[", 1 to 256 letters, digits or "_", spaces, '"'.
 bool opensTag(std::string_view line) {
   std::size_t i = 1;
-  while (i < line.size() && i <= 256 && (std::isalnum(static_cast<unsigned char>(line[i])) ||
-                                         line[i] == '_'))
+  while (i < line.size() && i <= 256 &&
+         (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_'))
     ++i;
   if (i == 1 || i == line.size() || line[i] != ' ') return false;
   while (i < line.size() && line[i] == ' ') ++i;
@@ -166,8 +166,7 @@ void GameSplitter::endLine() {
     std::string_view line = std::string_view(piece_).substr(lineAt_);
     if (line.find_first_not_of(" \t\r\n\v\f") != std::string_view::npos) {
       bool startsTag = line[0] == '[';
-      bool cut = opensTag(line) && !lastWasTag_ &&
-                 ((lineAt_ >= size_ && lineAt_ > 0) || partial_);
+      bool cut = opensTag(line) && !lastWasTag_ && ((lineAt_ >= size_ && lineAt_ > 0) || partial_);
       if (cut) {
         std::string rest = piece_.substr(lineAt_);
         piece_.resize(lineAt_);

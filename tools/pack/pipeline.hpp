@@ -24,8 +24,7 @@ namespace ltr::pack {
 // piece cut before a tag line from the end of the text.
 class GameSplitter {
  public:
-  using Emit =
-      std::function<void(std::string text, std::size_t firstLine, bool more, bool atTag)>;
+  using Emit = std::function<void(std::string text, std::size_t firstLine, bool more, bool atTag)>;
   GameSplitter(std::size_t size, std::size_t max, Emit emit)
       : size_(size), max_(max), emit_(std::move(emit)) {}
 

@@ -257,7 +257,8 @@ void CareerBuilder::rankCareers(PagedFile& rank, PagedFile& careerAt) const {
   std::vector<Head> alike;
   auto place = [&] {
     std::vector<std::pair<std::string, std::uint32_t>> whole;
-    for (const Head& h : alike) whole.push_back({sortKey(careers_.get<Career>(h.career)), h.career});
+    for (const Head& h : alike)
+      whole.push_back({sortKey(careers_.get<Career>(h.career)), h.career});
     if (whole.size() > 1) std::sort(whole.begin(), whole.end());
     for (const auto& [key, c] : whole) {
       rank.put(c, next);

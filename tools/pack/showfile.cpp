@@ -141,8 +141,8 @@ GameFacts GameStream::factsAt(std::uint64_t i, std::string id, bool* read) const
     f.white = players.substr(0, dash);
     if (dash != std::string::npos) f.black = players.substr(dash + 5);
   }
-  if (f.date.size() >= 4 && std::all_of(f.date.begin(), f.date.begin() + 4,
-                                        [](char c) { return c >= '0' && c <= '9'; }))
+  if (f.date.size() >= 4 &&
+      std::all_of(f.date.begin(), f.date.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
     f.year = std::stoi(f.date.substr(0, 4));
   return f;
 }

@@ -69,8 +69,7 @@ std::size_t defaultSpillBudget() {
 
 // A log's memory is only a write buffer: a sixteenth of the budget does.
 SpillLog::SpillLog(SpillPlace place)
-    : place_(std::move(place)),
-      budget_(std::max<std::size_t>(1, place_.bytes() / 16)) {}
+    : place_(std::move(place)), budget_(std::max<std::size_t>(1, place_.bytes() / 16)) {}
 
 SpillLog::~SpillLog() {
   if (fd_ >= 0) ::close(fd_);
@@ -156,7 +155,9 @@ PagedFile::PagedFile(SpillPlace place, std::size_t budget, std::size_t largest)
   mask_ = std::bit_floor(std::max<std::size_t>(2, bytes / size)) - 1;
 }
 
-PagedFile::~PagedFile() { release(); }
+PagedFile::~PagedFile() {
+  release();
+}
 
 void PagedFile::release() {
   if (fd_ >= 0) ::close(fd_);

@@ -85,9 +85,7 @@ template <class T>
 class ExternalSort {
  public:
   explicit ExternalSort(SpillPlace place = {})
-      : log_(place),
-        capacity_(std::max<std::size_t>(
-            2, place.bytes() / sizeof(T))) {}
+      : log_(place), capacity_(std::max<std::size_t>(2, place.bytes() / sizeof(T))) {}
 
   void add(const T& item) {
     if (items_.size() == capacity_) spillRun();
@@ -185,7 +183,7 @@ class PagedFile {
   void release();
 
   SpillPlace place_;
-  unsigned shift_ = 12;           // log2 of a page's size
+  unsigned shift_ = 12;          // log2 of a page's size
   std::size_t mask_ = SIZE_MAX;  // pages held - 1; SIZE_MAX: all of them, in memory
   mutable std::vector<Page> pages_;
   // The pages' bytes: one block when they are held in turn (freed at once
