@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/durable.hpp"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -276,10 +278,17 @@ bool VideoEncoder::endPass(std::string& error) {
 
 bool VideoEncoder::finish(std::string& error) {
   if (!endPass(error)) return false;
-  if (std::rename(partial_.c_str(), file_.c_str()) != 0) {
-    error = file_.string() + ": " + std::strerror(errno);
+  // On disk before it takes the video's name, and the name with it: a crash
+  // then leaves the old video or the whole new one, never an empty file.
+  int fd = ::open(partial_.c_str(), O_RDONLY | O_CLOEXEC);
+  bool flushed = fd >= 0 && ::fsync(fd) == 0;
+  int why = errno;
+  if (fd >= 0) ::close(fd);
+  if (!flushed || std::rename(partial_.c_str(), file_.c_str()) != 0) {
+    error = file_.string() + ": " + std::strerror(flushed ? errno : why);
     return false;
   }
   partial_.clear();
+  ltr::syncFolder(file_.parent_path().empty() ? "." : file_.parent_path());
   return true;
 }
