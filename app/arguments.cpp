@@ -131,7 +131,9 @@ std::vector<ltr::CommandOption> saverOptions(SaverArguments& a, bool& forceWindo
        "second, 15 in the preview)",
        [&a](const std::string& text) -> R {
          a.maxFPS = parseCount(text, 1, kMaxFPS);
-         if (!a.maxFPS) return "--max-fps takes a whole number from 1 to 1000, not '" + text + "'";
+         if (!a.maxFPS)
+           return "--max-fps takes a whole number from 1 to " + std::to_string(kMaxFPS) +
+                  ", not '" + text + "'";
          return std::nullopt;
        },
        "a whole number", true},

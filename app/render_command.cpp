@@ -50,6 +50,8 @@ constexpr const char* ExitStatus =
     "output cannot be used, 2 for a bad command line.\n";
 
 constexpr int MaxSide = 16384;  // pixels
+constexpr int MaxFPS = 240;
+constexpr double MaxSeconds = 3600;  // of a video or a sequence
 
 struct Options {
   fs::path data, shader, output, frames;
@@ -231,7 +233,9 @@ std::vector<ltr::CommandOption> renderOptions(Options& o, bool& help, bool& vers
        "output); .mp4, .webm or .gif a video, made by ffmpeg",
        path(o.output)},
       {0, "frames", "DIR", "a picture sequence DIR/frame-00001.png ...", path(o.frames)},
-      {0, "fps", "N", "frames a second of a video or a sequence, 1 ... 240 (default 30)",
+      {0, "fps", "N",
+       "frames a second of a video or a sequence, 1 ... " + std::to_string(MaxFPS) +
+           " (default 30)",
        integer(o.fps, "--fps")},
       {0, "seconds", "S", "length of a video or a sequence (default: the draw time and 2 s)",
        real(o.seconds, "--seconds")},
@@ -282,10 +286,11 @@ std::optional<Failure> checkRanges(const Options& o) {
                " seconds");
   if (o.seed && *o.seed < 0)
     return bad("--seed " + std::to_string(*o.seed) + ": a whole number from 0 on");
-  if (o.fps && (*o.fps < 1 || *o.fps > 240))
-    return bad("--fps " + std::to_string(*o.fps) + ": 1 ... 240");
-  if (o.seconds && (*o.seconds <= 0 || *o.seconds > 3600))
-    return bad("--seconds " + std::to_string(*o.seconds) + ": more than 0, at most 3600");
+  if (o.fps && (*o.fps < 1 || *o.fps > MaxFPS))
+    return bad("--fps " + std::to_string(*o.fps) + ": 1 ... " + std::to_string(MaxFPS));
+  if (o.seconds && (*o.seconds <= 0 || *o.seconds > MaxSeconds))
+    return bad("--seconds " + std::to_string(*o.seconds) + ": more than 0, at most " +
+               std::to_string(static_cast<int>(MaxSeconds)));
   return std::nullopt;
 }
 

@@ -63,10 +63,12 @@ struct PackRequest {
 };
 
 unsigned parseThreads(const std::string& text) {
-  if (!text.empty() && text.size() <= 4 &&
+  constexpr std::size_t Digits = 4;  // up to 9999
+  if (!text.empty() && text.size() <= Digits &&
       text.find_first_not_of("0123456789") == std::string::npos)
     if (int n = std::stoi(text); n >= 1) return static_cast<unsigned>(n);
-  throw UsageError{"--threads needs a number from 1 to 9999, not \"" + text + "\""};
+  throw UsageError{"--threads needs a number from 1 to " + std::string(Digits, '9') + ", not \"" +
+                   text + "\""};
 }
 
 std::vector<CommandOption> packOptions(PackRequest& r) {
