@@ -126,14 +126,11 @@ std::unique_ptr<VideoEncoder> VideoEncoder::start(const fs::path& file, int widt
   video->width_ = width;
   video->height_ = height;
   video->fps_ = fps;
-  // Beside the video, so the rename that puts it in place stays on one file system.
-  fs::path beside = file.parent_path() / ("." + file.filename().string() + ".");
-  auto partial = makeTemporary(beside, format->extension);
-  if (!partial) {
-    error = file.string() + ": " + std::strerror(errno);
+  video->out_ = std::make_unique<ltr::DurableFile>(file);
+  if (!video->out_->open()) {
+    error = file.string() + ": " + std::strerror(video->out_->error());
     return nullptr;
   }
-  video->partial_ = *partial;
   if (video->passes() > 1) {
     auto palette = makeTemporary(fs::temp_directory_path(ec) / "lumitrace-palette-", ".png");
     if (!palette) {
@@ -160,7 +157,6 @@ VideoEncoder::~VideoEncoder() {
   }
   if (errors_ >= 0) close(errors_);
   std::error_code ignored;
-  if (!partial_.empty()) fs::remove(partial_, ignored);
   if (!palette_.empty()) fs::remove(palette_, ignored);
 }
 
@@ -196,7 +192,7 @@ bool VideoEncoder::beginPass(int pass, std::string& error) {
   } else {
     if (passes() > 1) args.insert(args.end(), {"-i", "file:" + palette_.string()});
     args.insert(args.end(), format_->encode.begin(), format_->encode.end());
-    args.insert(args.end(), {"-f", format_->muxer, "file:" + partial_.string()});
+    args.insert(args.end(), {"-f", format_->muxer, "file:" + out_->temporary()});
   }
   return spawn(std::move(args), error);
 }
@@ -278,17 +274,9 @@ bool VideoEncoder::endPass(std::string& error) {
 
 bool VideoEncoder::finish(std::string& error) {
   if (!endPass(error)) return false;
-  // On disk before it takes the video's name, and the name with it: a crash
-  // then leaves the old video or the whole new one, never an empty file.
-  int fd = ::open(partial_.c_str(), O_RDONLY | O_CLOEXEC);
-  bool flushed = fd >= 0 && ::fsync(fd) == 0;
-  int why = errno;
-  if (fd >= 0) ::close(fd);
-  if (!flushed || std::rename(partial_.c_str(), file_.c_str()) != 0) {
-    error = file_.string() + ": " + std::strerror(flushed ? errno : why);
+  if (!out_->commit(0644)) {
+    error = file_.string() + ": " + std::strerror(out_->error());
     return false;
   }
-  partial_.clear();
-  ltr::syncFolder(file_.parent_path().empty() ? "." : file_.parent_path());
   return true;
 }

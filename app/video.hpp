@@ -17,6 +17,10 @@
 
 #include "render/image.hpp"
 
+namespace ltr {
+class DurableFile;
+}
+
 class VideoEncoder {
  public:
   // Whether `file`'s extension (any case) names a video format.
@@ -51,7 +55,8 @@ class VideoEncoder {
   bool endPass(std::string& error);
 
   const Format* format_ = nullptr;
-  std::filesystem::path file_, partial_, palette_;
+  std::filesystem::path file_, palette_;
+  std::unique_ptr<ltr::DurableFile> out_;  // ffmpeg writes its temporary
   std::string ffmpeg_;
   int width_ = 0, height_ = 0, fps_ = 0;
   int pass_ = -1;

@@ -28,6 +28,8 @@ class DurableFile {
   bool open();
   // The temporary's descriptor while open, for writers that stream into it.
   int fd() const { return fd_; }
+  // The temporary's path while open, for a writer that another program is.
+  const std::string& temporary() const { return temporary_; }
   bool write(std::string_view bytes);
   bool commit(mode_t mode = 0600);
   // errno of the step that failed.
